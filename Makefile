@@ -1,0 +1,28 @@
+# Zel: the README's two commands and a few helpers.
+BUILD ?= build
+JOBS ?= 2
+
+.PHONY: deps build test demo bench screenshots clean
+
+deps:
+	@bash scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 ctest --output-on-failure -j$(JOBS)
+
+demo: build
+	@bash scripts/demo $(BUILD)
+
+bench: deps
+	cmake -S . -B $(BUILD) -DZEL_BUILD_BENCH=ON
+	cmake --build $(BUILD) -j$(JOBS)
+	@bash scripts/bench $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

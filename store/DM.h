@@ -1,0 +1,87 @@
+#pragma once
+// The local data module: folders, the database file and its schema, the user record
+// query, the session values (vCPF, vConectado) and the synchronisation operations.
+//
+// Thread contract: DBZel serialises every call (see Database); the download
+// operations run on the synchronisation task and show their messages through
+// zel::ShowMessage only when no transaction is open. vCPF and vConectado may be read
+// from any thread.
+#include "routines/RotinasGerais.h"
+#include "store/Database.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// The user-record query "select * from usuario ": a snapshot of the table's rows
+// with a current row, refreshed on demand, and an edit of the current row.
+class TUsuarios {
+public:
+    explicit TUsuarios(zel::Database &db) : m_db(db) {}
+
+    QString SQL = QStringLiteral("select * from usuario ");
+
+    void Open();            // raises on failure; leaves the query closed then
+    void Close();
+    bool Active() const { return m_active; }
+    void Refresh();         // re-reads the table; raises when not open
+    int RecordCount() const { return m_active ? m_rows.size() : 0; }
+    bool IsEmpty() const { return RecordCount() == 0; }
+    void First() { m_current = 0; }
+    QVariant FieldByName(const QString &name) const;   // raises for an unknown field
+
+    void Edit();
+    void SetFieldByName(const QString &name, const QVariant &value);
+    void Post();            // writes the edited fields of the current row; raises on failure
+    void Cancel();
+
+private:
+    zel::Database &m_db;
+    bool m_active = false;
+    QStringList m_columns;
+    QVector<QVector<QVariant>> m_rows;
+    QVector<qint64> m_rowids;
+    int m_current = 0;
+    bool m_editing = false;
+    QList<QPair<QString, QVariant>> m_edits;
+};
+
+class TDM {
+public:
+    TDM();      // DataModuleCreate
+    ~TDM();
+
+    zel::Database DBZel;
+    std::unique_ptr<TUsuarios> Usuarios;
+    std::unique_ptr<TRotinasGerais> RotGer;
+
+    QString vDirLocalDB() const { return FvDirLocalDB; }
+    QString vDirLocalPDF() const { return FvDirLocalPDF; }
+    QString vDDLDBRyl() const { return FvDDLDBRyl; }
+    bool vConectado() const { return FvConectado.load(); }
+    void setvConectado(bool value) { FvConectado.store(value); }
+    QString vCPF() const;
+    void setvCPF(const QString &value);
+
+    void BackupDB();
+
+    // The schema: twelve statements run as one batch at every start.
+    static QString schemaText();
+
+private:
+    void DataModuleCreate();
+    void conectabancoSqlite();
+
+    QString FvDirLocalDB;
+    QString FvDirLocalPDF;
+    QString FvDDLDBRyl;
+    std::atomic<bool> FvConectado{false};
+    mutable std::mutex FvCPFMutex;
+    QString FvCPF;
+};
+
+// The single instance, created at start-up after CM.
+extern TDM *DM;

@@ -1,0 +1,421 @@
+#include "store/Database.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <sqlite3.h>
+
+namespace zel {
+
+QString sqlDateText(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+
+QString sqlDateTimeText(const QDateTime &dateTime)
+{
+    const QTime t = dateTime.time();
+    if (t.msecsSinceStartOfDay() == 0)
+        return sqlDateText(dateTime.date());
+    return dateTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+int ResultSet::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant ResultSet::value(int row, const QString &name) const
+{
+    const int c = columnIndex(name);
+    if (c < 0)
+        throw Error(QStringLiteral("Field '%1' not found").arg(name));
+    return rows.at(row).at(c);
+}
+
+namespace {
+
+QString lastError(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("database is not open");
+}
+
+void bindValue(sqlite3 *db, sqlite3_stmt *stmt, int index, const QVariant &v)
+{
+    int rc = SQLITE_OK;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (v.metaType().id()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+            rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, index, v.toDouble());
+            break;
+        case QMetaType::QDate: {
+            const QByteArray t = sqlDateText(v.toDate()).toUtf8();
+            rc = sqlite3_bind_text(stmt, index, t.constData(), t.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDateTime: {
+            const QByteArray t = sqlDateTimeText(v.toDateTime()).toUtf8();
+            rc = sqlite3_bind_text(stmt, index, t.constData(), t.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob(stmt, index, b.constData(), b.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, index, t.constData(), t.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        throw SqlError(lastError(db), rc);
+}
+
+QVariant readColumn(sqlite3_stmt *stmt, int i)
+{
+    const int type = sqlite3_column_type(stmt, i);
+    const char *decl = sqlite3_column_decltype(stmt, i);
+    const bool isDate = decl && QByteArray(decl).trimmed().toUpper() == "DATE";
+    switch (type) {
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
+                                   sqlite3_column_bytes(stmt, i)));
+    default: {
+        const QString text = QString::fromUtf8(
+            reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
+        if (isDate) {
+            if (text.size() == 10) {
+                const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+                if (d.isValid())
+                    return QVariant(d);
+            } else {
+                QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+                if (!dt.isValid())
+                    dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+                if (dt.isValid())
+                    return QVariant(dt);
+            }
+        }
+        return QVariant(text);
+    }
+    }
+}
+
+sqlite3_stmt *prepareOne(sqlite3 *db, const QString &sql)
+{
+    if (!db)
+        throw SqlError(QStringLiteral("database is not open"), SQLITE_MISUSE);
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, utf8.constData(), utf8.size(), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = lastError(db);
+        sqlite3_finalize(stmt);
+        throw SqlError(msg, rc);
+    }
+    if (!stmt)
+        throw SqlError(QStringLiteral("empty statement"), SQLITE_MISUSE);
+    return stmt;
+}
+
+void bindParams(sqlite3 *db, sqlite3_stmt *stmt, const QString &name, const QVariant &value)
+{
+    bool found = false;
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        const char *pname = sqlite3_bind_parameter_name(stmt, i);
+        if (!pname || !*pname)
+            continue;
+        const QString n = QString::fromUtf8(pname + 1);
+        if (n.compare(name, Qt::CaseInsensitive) == 0) {
+            bindValue(db, stmt, i, value);
+            found = true;
+        }
+    }
+    if (!found)
+        throw SqlError(QStringLiteral("Parameter '%1' not found").arg(name), SQLITE_RANGE);
+}
+
+ResultSet collect(sqlite3 *db, sqlite3_stmt *stmt)
+{
+    ResultSet rs;
+    const int n = sqlite3_column_count(stmt);
+    for (int i = 0; i < n; ++i)
+        rs.columns << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            QVector<QVariant> row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i)
+                row.append(readColumn(stmt, i));
+            rs.rows.append(std::move(row));
+        } else if (rc == SQLITE_DONE) {
+            break;
+        } else {
+            throw SqlError(lastError(db), rc);
+        }
+    }
+    return rs;
+}
+
+int runToEnd(sqlite3 *db, sqlite3_stmt *stmt)
+{
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return sqlite3_changes(db);
+        if (rc != SQLITE_ROW)
+            throw SqlError(lastError(db), rc);
+    }
+}
+
+struct StmtGuard {
+    sqlite3_stmt *s;
+    ~StmtGuard() { sqlite3_finalize(s); }
+};
+
+} // namespace
+
+Database::Database() = default;
+
+Database::~Database() { close(); }
+
+void Database::open(const QString &path)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    close();
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw SqlError(QStringLiteral("unable to open database file %1: %2").arg(path, msg), rc);
+    }
+    sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_timeout(db, 5000);
+    m_db = db;
+    m_path = path;
+    // A file that is not a database is only detected on first read; check now.
+    try {
+        scalar(QStringLiteral("select count(*) from sqlite_master"));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Database::close()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+bool Database::isOpen() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_db != nullptr;
+}
+
+QString Database::path() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_path;
+}
+
+void Database::raise(const QString &context) const
+{
+    const QString msg = lastError(m_db);
+    throw SqlError(context.isEmpty() ? msg : context + QStringLiteral(": ") + msg,
+                   m_db ? sqlite3_errcode(m_db) : SQLITE_MISUSE);
+}
+
+void Database::execBatch(const QString &sql)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db)
+        throw SqlError(QStringLiteral("database is not open"), SQLITE_MISUSE);
+    char *err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : lastError(m_db);
+        sqlite3_free(err);
+        throw SqlError(msg, rc);
+    }
+}
+
+int Database::exec(const QString &sql, const Params &params)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StmtGuard g{prepareOne(m_db, sql)};
+    for (const auto &p : params)
+        bindParams(m_db, g.s, p.first, p.second);
+    return runToEnd(m_db, g.s);
+}
+
+ResultSet Database::query(const QString &sql, const Params &params)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    StmtGuard g{prepareOne(m_db, sql)};
+    for (const auto &p : params)
+        bindParams(m_db, g.s, p.first, p.second);
+    return collect(m_db, g.s);
+}
+
+QVariant Database::scalar(const QString &sql, const Params &params)
+{
+    const ResultSet rs = query(sql, params);
+    if (rs.isEmpty() || rs.columns.isEmpty())
+        return QVariant();
+    return rs.rows.first().first();
+}
+
+void Database::startTransaction()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    execBatch(QStringLiteral("BEGIN"));
+}
+
+void Database::commit()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    execBatch(QStringLiteral("COMMIT"));
+}
+
+void Database::rollback()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (inTransaction())
+        execBatch(QStringLiteral("ROLLBACK"));
+}
+
+bool Database::inTransaction() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+void Database::backupTo(const QString &destPath)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db)
+        throw SqlError(QStringLiteral("database is not open"), SQLITE_MISUSE);
+    sqlite3 *dest = nullptr;
+    int rc = sqlite3_open(destPath.toUtf8().constData(), &dest);
+    if (rc != SQLITE_OK) {
+        const QString msg = dest ? QString::fromUtf8(sqlite3_errmsg(dest)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(dest);
+        throw SqlError(msg, rc);
+    }
+    sqlite3_backup *b = sqlite3_backup_init(dest, "main", m_db, "main");
+    if (!b) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(dest));
+        sqlite3_close(dest);
+        throw SqlError(msg, SQLITE_ERROR);
+    }
+    sqlite3_backup_step(b, -1);
+    rc = sqlite3_backup_finish(b);
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(dest));
+    sqlite3_close(dest);
+    if (rc != SQLITE_OK)
+        throw SqlError(msg, rc);
+}
+
+Statement::Statement(Database &db, const QString &sql)
+    : m_db(db), m_lock(db.mutex())
+{
+    m_stmt = prepareOne(db.handle(), sql);
+}
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+void Statement::bind(const QString &name, const QVariant &value) { bindParams(m_db.handle(), m_stmt, name, value); }
+
+void Statement::bindAll(const Params &params)
+{
+    for (const auto &p : params)
+        bind(p.first, p.second);
+}
+
+void Statement::clearBindings() { sqlite3_clear_bindings(m_stmt); }
+
+int Statement::execute()
+{
+    sqlite3_reset(m_stmt);
+    try {
+        const int n = runToEnd(m_db.handle(), m_stmt);
+        sqlite3_reset(m_stmt);
+        return n;
+    } catch (...) {
+        sqlite3_reset(m_stmt);
+        throw;
+    }
+}
+
+ResultSet Statement::fetchAll()
+{
+    sqlite3_reset(m_stmt);
+    try {
+        ResultSet rs = collect(m_db.handle(), m_stmt);
+        sqlite3_reset(m_stmt);
+        return rs;
+    } catch (...) {
+        sqlite3_reset(m_stmt);
+        throw;
+    }
+}
+
+Transaction::Transaction(Database &db) : m_db(db), m_lock(db.mutex())
+{
+    m_db.startTransaction();
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done) {
+        try {
+            m_db.rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void Transaction::commit()
+{
+    m_done = true;
+    if (m_db.inTransaction())
+        m_db.commit();
+}
+
+void Transaction::rollback()
+{
+    m_done = true;
+    m_db.rollback();
+}
+
+} // namespace zel

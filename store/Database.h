@@ -1,0 +1,136 @@
+#pragma once
+// A thin SQLite connection with named parameters, typed binding and transactions.
+//
+// Thread contract: every public function locks the connection's recursive mutex for
+// its duration, and a Transaction holds it from begin to commit or rollback, so calls
+// from the user-interface thread and from a background task never overlap. Never wait
+// for the user-interface thread (a message box) while holding a Transaction.
+//
+// Bound values (QVariant) are stored as follows:
+//   int, qint64, bool -> integer;  double -> real;  QString -> text (SQLite's column
+//   affinity may turn well-formed numbers into numbers);  QDate -> text YYYY-MM-DD;
+//   QDateTime -> YYYY-MM-DD at midnight, YYYY-MM-DD HH:MM:SS.ZZZ otherwise;
+//   QByteArray -> blob;  a null or invalid QVariant -> NULL.
+// Reading back: integer -> qint64, real -> double, text -> QString, except that a
+// column declared DATE yields a QDate (or a QDateTime when it holds a time of day).
+#include "routines/ZelError.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <mutex>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zel {
+
+class SqlError : public Error {
+public:
+    SqlError(const QString &message, int code) : Error(message), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// Named parameters; names without the colon, matched without regard to case.
+using Params = QList<QPair<QString, QVariant>>;
+
+// Formats used for stored dates.
+QString sqlDateText(const QDate &date);
+QString sqlDateTimeText(const QDateTime &dateTime);
+
+class ResultSet {
+public:
+    QStringList columns;
+    QVector<QVector<QVariant>> rows;
+
+    int size() const { return rows.size(); }
+    bool isEmpty() const { return rows.isEmpty(); }
+    // Column index by name, without regard to case; -1 when absent.
+    int columnIndex(const QString &name) const;
+    // Value of a named column; raises when the column does not exist.
+    QVariant value(int row, const QString &name) const;
+};
+
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    void open(const QString &path);   // creates the file when missing
+    void close();
+    bool isOpen() const;
+    QString path() const;
+
+    std::recursive_mutex &mutex() const { return m_mutex; }
+    sqlite3 *handle() const { return m_db; }
+
+    // Runs a batch of statements separated by semicolons, in order; stops at the first error.
+    void execBatch(const QString &sql);
+    // One statement; returns the number of rows changed.
+    int exec(const QString &sql, const Params &params = {});
+    ResultSet query(const QString &sql, const Params &params = {});
+    // First column of the first row, or a null QVariant when there is no row.
+    QVariant scalar(const QString &sql, const Params &params = {});
+
+    void startTransaction();
+    void commit();
+    void rollback();             // does nothing when no transaction is open
+    bool inTransaction() const;
+
+    // Copies catalogue main into the file at destPath with the online backup interface.
+    void backupTo(const QString &destPath);
+
+    [[noreturn]] void raise(const QString &context = {}) const;
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    mutable std::recursive_mutex m_mutex;
+};
+
+// A prepared statement, executed any number of times with new bindings.
+class Statement {
+public:
+    Statement(Database &db, const QString &sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // Binds every parameter whose name matches (without regard to case).
+    void bind(const QString &name, const QVariant &value);
+    void bindAll(const Params &params);
+    void clearBindings();
+    int execute();              // runs to completion; returns rows changed
+    ResultSet fetchAll();       // runs and collects every row
+
+private:
+    Database &m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
+
+// Holds the connection's lock from start to commit; rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+    void rollback();
+
+private:
+    Database &m_db;
+    std::unique_lock<std::recursive_mutex> m_lock;
+    bool m_done = false;
+};
+
+} // namespace zel
