@@ -1,15 +1,16 @@
 // Start-up: the application, then CM, DM and the main window, in this order.
-#include "store/DM.h"
+#include "shell/AppStartup.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    zel::prepareApplication();
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Tivoran"));
-    QCoreApplication::setApplicationName(QStringLiteral("Zel"));
-    DM = new TDM();
+    zel::configureApplication();
+    zel::installWidgetDialogs();
+    zel::createModules();
     const int rc = app.exec();
-    delete DM;
+    zel::destroyModules();
     return rc;
 }

@@ -1,0 +1,47 @@
+#include "shell/AppStartup.h"
+#include "shell/FormPrincipal.h"
+#include "shell/WidgetDialogs.h"
+#include "store/DM.h"
+
+#include <QApplication>
+
+// Resources of a static library must be registered explicitly.
+static void initZelResources() { Q_INIT_RESOURCE(zel); }
+
+namespace zel {
+
+void prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void configureApplication()
+{
+    initZelResources();
+    QCoreApplication::setOrganizationName(QStringLiteral("Tivoran"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zel"));
+}
+
+void installWidgetDialogs()
+{
+    static WidgetDialogs dialogs;
+    setDialogHandler(&dialogs);
+}
+
+void createModules(bool show)
+{
+    DM = new TDM();
+    formPrincipal = new TformPrincipal();
+    if (show)
+        formPrincipal->show();
+}
+
+void destroyModules()
+{
+    delete formPrincipal;
+    formPrincipal = nullptr;
+    delete DM;
+    DM = nullptr;
+}
+
+} // namespace zel

@@ -1,0 +1,13 @@
+#pragma once
+// The start-up sequence, shared by the program and the tests.
+namespace zel {
+// Before the application object exists (attributes the web panes need).
+void prepareApplication();
+// Organisation and application names (they decide the folders) and resources.
+void configureApplication();
+// Message boxes and questions shown with QMessageBox.
+void installWidgetDialogs();
+// Creates CM, DM and the main window in this order and shows the window.
+void createModules(bool show = true);
+void destroyModules();
+} // namespace zel

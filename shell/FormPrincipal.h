@@ -1,0 +1,151 @@
+#pragma once
+// The main window: login, home, container and web-page pages, the drawer menu, the
+// screen host, the key handling, the exit question, the synchronisation run with the
+// connection watch and the version check, and the URL panes.
+#include "routines/RotinasGerais.h"
+#include "shell/FormPadrao.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+
+class TAniIndicator;
+class QWebEngineView;
+
+class TformPrincipal : public QWidget {
+    Q_OBJECT
+public:
+    explicit TformPrincipal(QWidget *parent = nullptr);
+    ~TformPrincipal() override;
+
+    // Pages and their actions.
+    QStackedWidget *TabControl1 = nullptr;
+    QWidget *tabLogin = nullptr;
+    QWidget *tabPrincipal = nullptr;
+    QWidget *TabItem1 = nullptr;
+    QWidget *TabItem2 = nullptr;
+    QWidget *LayoutContainer = nullptr;
+    QAction *actLogin = nullptr;
+    QAction *actPrincipal = nullptr;
+    QAction *actTab = nullptr;
+    QAction *actTabURL = nullptr;
+
+    // Login page.
+    QToolButton *btnSairLogin = nullptr;
+    QLabel *lbUsuario = nullptr;
+    QWidget *LaySenha = nullptr;
+    QPushButton *Button1 = nullptr;
+    QLineEdit *EdSenha = nullptr;
+    QWidget *LayEntrar = nullptr;
+    QPushButton *btnEntrar = nullptr;
+    QWidget *LayRodape = nullptr;
+    QLabel *lbVersao = nullptr;
+
+    // Home page and drawer.
+    QToolButton *btnSair = nullptr;
+    QToolButton *MasterButton = nullptr;
+    QToolButton *btnVoltar = nullptr;
+    QLabel *lbVersao1 = nullptr;
+    QWidget *MultiView1 = nullptr;
+    QWidget *ListBox1 = nullptr;
+    QPushButton *lbiListaPedidos = nullptr;
+    QPushButton *lbiListaAdt = nullptr;
+    QPushButton *lbiListaHolerites = nullptr;
+    QPushButton *lbiTrocarSenha = nullptr;
+    QPushButton *lbiSincronizar = nullptr;
+    QPushButton *lbiSair = nullptr;
+    QPushButton *lbiAtualizaSistema = nullptr;
+    QPushButton *lbiCarregaURL = nullptr;
+    QWidget *AniIndicator1 = nullptr;   // the busy bar: spinner and Label9
+    TAniIndicator *AniSpinner = nullptr;
+    QLabel *Label9 = nullptr;
+
+    // Timers of the connection watch, the mirror and the version check.
+    QTimer *Timer1 = nullptr;
+    QTimer *Timer2 = nullptr;
+    QTimer *TimeTestaConexao = nullptr;
+
+    // Web-page panes, created when first needed.
+    QWebEngineView *WebBrowser(int n) const;
+
+    std::unique_ptr<TRotinasGerais> RotGer;
+    QPointer<TFormPadrao> fActiveForm;
+
+    QString vSenha() const { return FvSenha; }
+    QString vVersao() const { return FvVersao; }
+    bool vConectado() const { return FvConectado; }
+    void setvConectado(bool value) { FvConectado = value; }
+
+    // Hosts a screen of the given kind (reused while the same kind is requested).
+    void AbreTela(const QMetaObject *kind);
+    void CarregaUsuario();
+    void CarregaURL();
+
+    bool isSyncRunning() const { return m_syncRunning.load(); }
+    bool drawerOpen() const;
+
+public Q_SLOTS:
+    void btnEntrarClick(QObject *sender);
+    void EdSenhaExit(QObject *sender);
+    void btnSairLoginClick(QObject *sender);
+    void btnSairClick(QObject *sender);
+    void lbiListaPedidosClick(QObject *sender);
+    void lbiListaAdtClick(QObject *sender);
+    void lbiListaHoleritesClick(QObject *sender);
+    void lbiTrocarSenhaClick(QObject *sender);
+    void lbiSincronizarClick(QObject *sender);
+    void lbiAtualizaSistemaClick(QObject *sender);
+    void lbiCarregaURLClick(QObject *sender);
+    void TabControl1Change();
+    void ListBox1Click();
+    void TimeTestaConexaoTimer();
+    void Timer2Timer();
+    void Timer1Timer();
+    void openDrawer();
+    void closeDrawer();
+
+Q_SIGNALS:
+    // Emitted on the user-interface thread when a synchronisation run has completed.
+    void syncFinished();
+    // Emitted when a watch test has delivered its result.
+    void watchResult(bool connected);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void buildLoginPage();
+    void buildHomePage();
+    void buildContainerPages();
+    QPushButton *addMenuItem(const QString &name, const QString &text, const QString &icon);
+    // Opens a screen from the menu: host it, bring the container page, then refresh.
+    void openScreen(const QMetaObject *kind, bool refresh, bool show);
+    // Runs a named click handler of the hosted screen when the component exists.
+    void runHostedHandler(const char *component, const char *handler);
+    void ensureWebBrowsers();
+    void applyURLs(const QStringList &lines);
+
+    QString FvSenha;
+    QString FvVersao;
+    bool FvConectado = false;
+    bool m_shown = false;
+    QVector<QWebEngineView *> m_browsers;
+    QWidget *m_browserBox = nullptr;
+    std::atomic<bool> m_syncRunning{false};
+    std::atomic<bool> m_watchBusy{false};
+};
+
+// The single instance, created at start-up after CM and DM.
+extern TformPrincipal *formPrincipal;

@@ -1,0 +1,173 @@
+#include "TestSupport.h"
+
+#include "shell/AppStartup.h"
+#include "shell/FormPrincipal.h"
+#include "store/DM.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTest>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace zeltest {
+
+DialogRecorder::DialogRecorder() { zel::setDialogHandler(this); }
+
+DialogRecorder::~DialogRecorder()
+{
+    if (zel::dialogHandler() == this)
+        zel::setDialogHandler(nullptr);
+}
+
+void DialogRecorder::showMessage(const QString &text)
+{
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_messages << text;
+        m_all << text;
+    }
+    if (onMessage)
+        onMessage(text);
+}
+
+void DialogRecorder::showWarning(const QString &text)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_warnings << text;
+    m_all << text;
+}
+
+void DialogRecorder::askYesNo(const QString &text, const std::function<void(int)> &answer)
+{
+    int a = zel::mrNo;
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_questions << text;
+        m_all << text;
+        if (!m_answers.isEmpty())
+            a = m_answers.takeFirst();
+    }
+    if (answer)
+        answer(a);
+}
+
+QStringList DialogRecorder::messages() const { std::lock_guard<std::mutex> l(m_mutex); return m_messages; }
+QStringList DialogRecorder::warnings() const { std::lock_guard<std::mutex> l(m_mutex); return m_warnings; }
+QStringList DialogRecorder::questions() const { std::lock_guard<std::mutex> l(m_mutex); return m_questions; }
+QStringList DialogRecorder::all() const { std::lock_guard<std::mutex> l(m_mutex); return m_all; }
+
+void DialogRecorder::clear()
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_messages.clear();
+    m_warnings.clear();
+    m_questions.clear();
+    m_all.clear();
+}
+
+void DialogRecorder::answerNext(int modalResult)
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_answers << modalResult;
+}
+
+TerminateRecorder::TerminateRecorder() : m_count(std::make_shared<int>(0))
+{
+    auto c = m_count;
+    zel::setTerminateHandler([c] { ++*c; });
+}
+
+TerminateRecorder::~TerminateRecorder() { zel::setTerminateHandler({}); }
+
+UrlRecorder::UrlRecorder()
+{
+    for (const char *scheme : {"file", "http", "https"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+}
+
+UrlRecorder::~UrlRecorder()
+{
+    for (const char *scheme : {"file", "http", "https"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+TempHome::TempHome()
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    m_oldHome = qgetenv("HOME");
+    m_oldData = qgetenv("XDG_DATA_HOME");
+    m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+    m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("HOME", m_dir.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/.config")).toUtf8());
+    const QString runtime = m_dir.path() + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+}
+
+TempHome::~TempHome()
+{
+    qputenv("HOME", m_oldHome);
+    qputenv("XDG_DATA_HOME", m_oldData);
+    qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
+}
+
+QString TempHome::dbDir() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/DB/");
+}
+
+QString TempHome::documentsDir() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/");
+}
+
+void configureTestApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tivoran"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zel"));
+}
+
+AppFixture::AppFixture() = default;
+
+AppFixture::~AppFixture() { stop(); }
+
+void AppFixture::start(bool showWindow)
+{
+    zel::configureApplication();
+    zel::createModules(showWindow);
+    if (showWindow) {
+        formPrincipal->activateWindow();
+        QTest::qWaitForWindowActive(formPrincipal);
+    }
+}
+
+void AppFixture::stop()
+{
+    zel::destroyModules();
+}
+
+void execSql(const QString &dbFile, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(dbFile.toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + dbFile.toStdString());
+    }
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const std::string msg = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error("sql failed: " + msg);
+}
+
+} // namespace zeltest

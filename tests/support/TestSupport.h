@@ -1,0 +1,95 @@
+#pragma once
+// Shared test fixtures: a dialog recorder, a private home folder per case, and the
+// start-up objects created headless.
+#include "routines/Seams.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVector>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace zeltest {
+
+// Records every dialog and answers questions from a script (No when the script is empty).
+class DialogRecorder : public zel::DialogHandler {
+public:
+    DialogRecorder();
+    ~DialogRecorder() override;
+
+    void showMessage(const QString &text) override;
+    void showWarning(const QString &text) override;
+    void askYesNo(const QString &text, const std::function<void(int)> &answer) override;
+
+    QStringList messages() const;
+    QStringList warnings() const;
+    QStringList questions() const;
+    // Every dialog text in order, whatever its kind.
+    QStringList all() const;
+    void clear();
+    void answerNext(int modalResult);
+    // Runs inside every message box, while it is "open" (to act during a modal dialog).
+    std::function<void(const QString &)> onMessage;
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_messages, m_warnings, m_questions, m_all;
+    QVector<int> m_answers;
+};
+
+// Counts Terminate() calls instead of ending the process.
+class TerminateRecorder {
+public:
+    TerminateRecorder();
+    ~TerminateRecorder();
+    int count() const { return *m_count; }
+
+private:
+    std::shared_ptr<int> m_count;
+};
+
+// Intercepts QDesktopServices::openUrl for file, http and https addresses.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder();
+    ~UrlRecorder() override;
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+// Points HOME and the XDG folders at a fresh temporary folder for one test case.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return m_dir.path(); }
+    QString dbDir() const;       // the data module's database folder
+    QString documentsDir() const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome, m_oldData, m_oldConfig, m_oldRuntime;
+};
+
+// Sets organisation and application names as the program does.
+void configureTestApplication();
+
+// The start-up objects (DM and the main window) created headless for one case.
+// CM is created too when a server is given (host, port).
+class AppFixture {
+public:
+    AppFixture();
+    ~AppFixture();
+    void start(bool showWindow = true);
+    void stop();
+};
+
+// Executes SQL on a database file directly (fixtures only).
+void execSql(const QString &dbFile, const QString &sql);
+
+} // namespace zeltest

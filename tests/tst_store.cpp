@@ -1,0 +1,294 @@
+// The local database: schema, stored forms of bound values, transactions, the data
+// module's start-up and its failures, and the backup.
+#include "support/TestSupport.h"
+#include "store/DM.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace zeltest;
+
+class TestStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { configureTestApplication(); }
+
+    void schemaOnNewDatabase();
+    void secondStartKeepsRows();
+    void olderTableShapeIsKept();
+    void storedForms_data();
+    void storedForms();
+    void dateColumnsReadBackAsDates();
+    void conflictRollsBackWholeTransaction();
+    void transactionGuardRollsBackUnlessCommitted();
+    void duplicateBranchRejected();
+    void folderCannotBeCreated();
+    void fileIsNotADatabase();
+    void backupCopiesAndReconnects();
+    void usuariosEditAndPost();
+};
+
+void TestStore::schemaOnNewDatabase()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    QVERIFY(QFile::exists(home.dbDir() + "Ryl.db"));
+    QCOMPARE(dm.vDirLocalDB(), home.dbDir());
+    QCOMPARE(dm.vDirLocalPDF(), home.documentsDir());
+    QVERIFY(dm.vDirLocalPDF().endsWith("/") && !dm.vDirLocalPDF().endsWith("//"));
+    QVERIFY(QDir(dm.vDirLocalPDF()).exists());
+    QVERIFY(dialogs.all().isEmpty());
+    QVERIFY(dm.Usuarios->Active());
+    QCOMPARE(dm.Usuarios->RecordCount(), 0);
+
+    const auto names = [&](const char *type) {
+        QStringList out;
+        for (const auto &r : dm.DBZel.query(QString("select name from sqlite_master where type = '%1' order by name").arg(type)).rows)
+            out << r[0].toString();
+        return out;
+    };
+    QCOMPARE(names("table"), QStringList({"ADT_SALARIO", "ASS_HOLERITE", "ITEM_PEDIDOS", "OLERITE", "PEDIDOS", "USUARIO"}));
+    QStringList indexes;
+    for (const QString &n : names("index"))
+        if (!n.startsWith("sqlite_autoindex"))
+            indexes << n;
+    QCOMPARE(indexes, QStringList({"IND_ASS_HOL_DATA", "IND_DATA", "IND_DTVENC", "IND_ITEM_PEDIDOS_NUMPED",
+                                   "IND_PED_NUMPED", "IND_TIPO_PROCES"}));
+
+    // Declared types decide affinities; none is an INTEGER primary key (rowid alias).
+    const QHash<QString, QString> expected = {
+        {"USUARIO", "CODFILIAL:NUMBER MATRICULA:NUMBER NOME:VARCHAR2(60) CPF:VARCHAR2(20) DTADMISSAO:DATE SITUACAO:VARCHAR2(1) USUARIO:VARCHAR2(20) SENHA:VARCHAR2(32) EMAIL:VARCHAR2(50)"},
+        {"ITEM_PEDIDOS", "NUMPED:NUMBER CODPROD:NUMBER DESCRICAO:VARCHAR2(45) QT:FLOAT PVENDA:FLOAT"},
+        {"PEDIDOS", "NUMTRANSVENDA:NUMBER CODFILIAL:NUMBER NUMPED:NUMBER DATA:DATE TOTAL:NUMBER(10, 2)"},
+        {"ADT_SALARIO", "RECNUM:NUMBER(10) CODFILIAL:NUMBER(2) DTLANC:DATE HISTORICO:VARCHAR2(45) HISTORICO1:VARCHAR2(45) HISTORICO2:VARCHAR2(45) DTVENC:DATE NUMVALE:NUMBER(10) VALOR:NUMBER(10, 2)"},
+        {"OLERITE", "I_EMPREGADOS:NUMBER CODI_EMP:NUMBER DATA:DATE I_EVENTOS:NUMBER NOME_EVENTO:VARCHAR2(100) TIPO_PROCES:NUMBER PROV_DESC:VARCHAR2(1) VALOR_INF:NUMBER(10, 2) VALOR:NUMBER(10, 2) NOME_EMPR:VARCHAR2(100) I_DEPTO:NUMBER I_CARGOS:NUMBER I_FILIAIS:NUMBER NOME_CARGO:VARCHAR2(100) CBO_2002:NUMBER DATA_ADMI:DATE ASS_DIGITAL:VARCHAR2(60)"},
+        {"ASS_HOLERITE", "I_EMPREGADO:NUMBER CODI_EMP:NUMBER DATA:DATE TIPO_PROCES:NUMBER ASS_DIGITAL:NVARCHAR(60)"},
+    };
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        QStringList cols;
+        for (const auto &r : dm.DBZel.query(QString("pragma table_info(%1)").arg(it.key())).rows)
+            cols << r[1].toString() + ":" + r[2].toString();
+        QCOMPARE(cols.join(' '), it.value());
+    }
+    // A text primary key value is not coerced into the rowid.
+    dm.DBZel.exec("insert into pedidos (numtransvenda, numped) values (9000000000, '7')");
+    QCOMPARE(dm.DBZel.scalar("select typeof(numped) from pedidos").toString(), QString("integer"));
+    QVERIFY(dm.DBZel.scalar("select rowid from pedidos").toLongLong() != 9000000000LL);
+}
+
+void TestStore::secondStartKeepsRows()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    {
+        TDM dm;
+        dm.DBZel.exec("insert into usuario (codfilial, matricula, usuario, senha, cpf) values (1, 123, 'ABC', 'X', '1')");
+    }
+    TDM dm;
+    QCOMPARE(dm.Usuarios->RecordCount(), 1);
+    QCOMPARE(dm.DBZel.scalar("select count(*) from sqlite_master where type = 'table'").toInt(), 6);
+    QVERIFY(dialogs.all().isEmpty());
+}
+
+void TestStore::olderTableShapeIsKept()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    QDir().mkpath(home.dbDir());
+    execSql(home.dbDir() + "Ryl.db", "create table [OLERITE]([CODI_EMP] NUMBER, [DATA] DATE, [TIPO_PROCES] NUMBER)");
+    TDM dm;
+    QVERIFY2(dialogs.all().isEmpty(), qPrintable(dialogs.all().join('|')));
+    QCOMPARE(dm.DBZel.query("pragma table_info(OLERITE)").size(), 3);
+    QCOMPARE(dm.DBZel.scalar("select count(*) from sqlite_master where type = 'table'").toInt(), 6);
+}
+
+void TestStore::storedForms_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("integer") << "i_eventos" << QVariant(int(-42)) << "integer" << "-42";
+    QTest::newRow("real") << "valor" << QVariant(1250.5) << "real" << "1250.5";
+    QTest::newRow("whole real in numeric column") << "valor" << QVariant(3.0) << "integer" << "3";
+    QTest::newRow("numeric text in numeric column") << "i_eventos" << QVariant(QString("105")) << "integer" << "105";
+    QTest::newRow("other text in numeric column") << "i_eventos" << QVariant(QString("abc")) << "text" << "abc";
+    QTest::newRow("text") << "nome_evento" << QVariant(QString("SALÁRIO")) << "text" << "SALÁRIO";
+    QTest::newRow("date") << "data" << QVariant(QDate(2019, 5, 1)) << "text" << "2019-05-01";
+    QTest::newRow("date-time at midnight") << "data" << QVariant(QDateTime(QDate(2019, 5, 1), QTime(0, 0))) << "text" << "2019-05-01";
+    QTest::newRow("date-time with time") << "data" << QVariant(QDateTime(QDate(2019, 5, 1), QTime(10, 30, 5, 7))) << "text" << "2019-05-01 10:30:05.007";
+    QTest::newRow("zero date") << "data_admi" << QVariant(QDate(1899, 12, 30)) << "text" << "1899-12-30";
+    QTest::newRow("null") << "nome_evento" << QVariant() << "null" << "";
+}
+
+void TestStore::storedForms()
+{
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, type);
+    QFETCH(QString, text);
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    dm.DBZel.exec(QString("insert into olerite (%1) values (:v)").arg(column), {{"V", value}});
+    const auto rs = dm.DBZel.query(QString("select typeof(%1), ifnull(cast(%1 as text), '') from olerite").arg(column));
+    QCOMPARE(rs.rows[0][0].toString(), type);
+    QCOMPARE(rs.rows[0][1].toString(), text);
+}
+
+void TestStore::dateColumnsReadBackAsDates()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    dm.DBZel.exec("insert into adt_salario (recnum, dtlanc, dtvenc, historico) values (1, :a, :b, :c)",
+                  {{"a", QDate(2019, 7, 10)}, {"b", QDateTime(QDate(2019, 7, 20), QTime(8, 0))}, {"c", QString("2019-07-01")}});
+    const auto rs = dm.DBZel.query("select dtlanc, dtvenc, historico from adt_salario");
+    QCOMPARE(rs.value(0, "DTLANC").metaType().id(), int(QMetaType::QDate));
+    QCOMPARE(rs.value(0, "dtlanc").toDate(), QDate(2019, 7, 10));
+    QCOMPARE(rs.value(0, "dtvenc").toDateTime(), QDateTime(QDate(2019, 7, 20), QTime(8, 0)));
+    QCOMPARE(rs.value(0, "historico").metaType().id(), int(QMetaType::QString));
+    // A date written as a date-time at midnight equals the same date written as a date.
+    dm.DBZel.exec("insert into ass_holerite (codi_emp, data, tipo_proces) values (1, :d, 11)",
+                  {{"d", QDateTime(QDate(2019, 7, 1), QTime(0, 0))}});
+    QCOMPARE(dm.DBZel.scalar("select count(*) from ass_holerite where data = :d", {{"d", QDate(2019, 7, 1)}}).toInt(), 1);
+}
+
+void TestStore::conflictRollsBackWholeTransaction()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    dm.DBZel.exec("insert into pedidos (numtransvenda, numped) values (1, 10)");
+    dm.DBZel.startTransaction();
+    dm.DBZel.exec("insert into pedidos (numtransvenda, numped) values (2, 11)");
+    dm.DBZel.exec("insert into pedidos (numtransvenda, numped) values (3, 12)");
+    QVERIFY_THROWS_EXCEPTION(zel::SqlError, dm.DBZel.exec("insert into pedidos (numtransvenda, numped) values (1, 13)"));
+    QVERIFY(!dm.DBZel.inTransaction());
+    dm.DBZel.rollback(); // nothing open: no error
+    QCOMPARE(dm.DBZel.scalar("select count(*) from pedidos").toInt(), 1);
+}
+
+void TestStore::transactionGuardRollsBackUnlessCommitted()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    try {
+        zel::Transaction t(dm.DBZel);
+        dm.DBZel.exec("insert into pedidos (numtransvenda) values (5)");
+        throw zel::Error("boom");
+    } catch (const zel::Error &) {
+    }
+    QCOMPARE(dm.DBZel.scalar("select count(*) from pedidos").toInt(), 0);
+    {
+        zel::Transaction t(dm.DBZel);
+        dm.DBZel.exec("insert into pedidos (numtransvenda) values (6)");
+        t.commit();
+    }
+    QCOMPARE(dm.DBZel.scalar("select count(*) from pedidos").toInt(), 1);
+    QVERIFY(!dm.DBZel.inTransaction());
+}
+
+void TestStore::duplicateBranchRejected()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    dm.DBZel.exec("insert into usuario (codfilial, matricula) values (1, 1)");
+    try {
+        dm.DBZel.exec("insert into usuario (codfilial, matricula) values (1, 2)");
+        QFAIL("a second row with the same branch was accepted");
+    } catch (const zel::SqlError &e) {
+        QVERIFY2(e.message().contains("UNIQUE constraint failed"), qPrintable(e.message()));
+    }
+}
+
+void TestStore::folderCannotBeCreated()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    // The data folder's parent is a file: nothing can be created below it.
+    QFile blocker(home.path() + "/.local/share");
+    QDir().mkpath(home.path() + "/.local");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TDM dm;
+    QCOMPARE(dialogs.warnings().size(), 1);
+    QVERIFY(dialogs.warnings()[0].startsWith("Erro ao conectar ao Banco de Dados !!! "));
+    QVERIFY(dialogs.warnings()[0].size() > QString("Erro ao conectar ao Banco de Dados !!! ").size());
+    QCOMPARE(dialogs.messages().size(), 1);
+    QVERIFY(dialogs.messages()[0].startsWith("Erro ao abrir usuario ... "));
+    QVERIFY(!dm.Usuarios->Active());
+    QCOMPARE(dm.Usuarios->RecordCount(), 0);
+    QVERIFY(!dm.DBZel.isOpen());
+}
+
+void TestStore::fileIsNotADatabase()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    QDir().mkpath(home.dbDir());
+    QFile f(home.dbDir() + "Ryl.db");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    TDM dm;
+    QCOMPARE(dialogs.warnings().size(), 1);
+    QVERIFY2(dialogs.warnings()[0].contains("not a database"), qPrintable(dialogs.warnings()[0]));
+    QCOMPARE(dialogs.messages().size(), 1);
+    QVERIFY(!dm.Usuarios->Active());
+    // The file is left as it was: nothing is overwritten.
+    QCOMPARE(QFileInfo(home.dbDir() + "Ryl.db").size(), qint64(4096));
+}
+
+void TestStore::backupCopiesAndReconnects()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    dm.DBZel.exec("insert into pedidos (numtransvenda, numped) values (1, 10)");
+    dm.BackupDB();
+    QVERIFY(dm.DBZel.isOpen());
+    QCOMPARE(dm.DBZel.scalar("select count(*) from pedidos").toInt(), 1);
+    zel::Database copy;
+    copy.open(dm.vDirLocalDB() + "Ryl.bk");
+    QCOMPARE(copy.scalar("select numped from pedidos").toInt(), 10);
+    copy.close();
+
+    // The copy fails (the destination is a folder): the connection is back all the same.
+    QFile::remove(dm.vDirLocalDB() + "Ryl.bk");
+    QVERIFY(QDir().mkpath(dm.vDirLocalDB() + "Ryl.bk"));
+    dm.BackupDB();
+    QVERIFY(dm.DBZel.isOpen());
+    QCOMPARE(dm.DBZel.scalar("select count(*) from pedidos").toInt(), 1);
+    QVERIFY(dialogs.all().isEmpty());
+}
+
+void TestStore::usuariosEditAndPost()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    dm.DBZel.exec("insert into usuario (codfilial, matricula, usuario, senha) values (1, 7, 'A', 'OLD')");
+    dm.DBZel.exec("insert into usuario (codfilial, matricula, usuario, senha) values (2, 8, 'B', 'KEEP')");
+    dm.Usuarios->Refresh();
+    QCOMPARE(dm.Usuarios->RecordCount(), 2);
+    QCOMPARE(dm.Usuarios->FieldByName("MATRICULA").toInt(), 7);
+    dm.Usuarios->Edit();
+    dm.Usuarios->SetFieldByName("senha", QString("NEW"));
+    dm.Usuarios->Post();
+    QCOMPARE(dm.Usuarios->FieldByName("senha").toString(), QString("NEW"));
+    QCOMPARE(dm.DBZel.scalar("select senha from usuario where matricula = 7").toString(), QString("NEW"));
+    QCOMPARE(dm.DBZel.scalar("select senha from usuario where matricula = 8").toString(), QString("KEEP"));
+    QVERIFY_THROWS_EXCEPTION(zel::Error, dm.Usuarios->FieldByName("nope"));
+}
+
+QTEST_MAIN(TestStore)
+#include "tst_store.moc"
