@@ -154,6 +154,16 @@ void AppFixture::stop()
     zel::destroyModules();
 }
 
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 128)
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 void execSql(const QString &dbFile, const QString &sql)
 {
     sqlite3 *db = nullptr;

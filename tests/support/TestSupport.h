@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWidget>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -88,6 +89,9 @@ public:
     void start(bool showWindow = true);
     void stop();
 };
+
+// Types text into a widget key by key, accented letters included.
+void typeText(QWidget *widget, const QString &text);
 
 // Executes SQL on a database file directly (fixtures only).
 void execSql(const QString &dbFile, const QString &sql);

@@ -1,0 +1,355 @@
+// The main window: start-up modes, login, hosting of screens, keys and the exit question.
+#include "support/TestSupport.h"
+#include "shell/FormPrincipal.h"
+#include "store/DM.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zeltest;
+
+// Two kinds of screen for hosting tests.
+class TScreenA : public TFormPadrao {
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TScreenA(QWidget *parent = nullptr) : TFormPadrao(parent)
+    {
+        ++created;
+        edit = new QLineEdit(MainLayout1);
+        edit->setObjectName("EdTexto");
+        button = new QPushButton("ok", MainLayout1);
+        button->setObjectName("btnOk");
+        Content->addWidget(edit);
+        Content->addWidget(button);
+        btnAtualizar = new QPushButton("Atualizar", Layout1);
+        btnAtualizar->setObjectName("btnAtualizar");
+        Layout1Box->addWidget(btnAtualizar);
+    }
+    ~TScreenA() override { ++destroyed; }
+    static inline int created = 0;
+    static inline int destroyed = 0;
+    int backs = 0;
+    int refreshes = 0;
+    QObject *lastSender = nullptr;
+    QLineEdit *edit;
+    QPushButton *button;
+    QPushButton *btnAtualizar;
+
+public Q_SLOTS:
+    void btnVoltarClick(QObject *sender) override
+    {
+        TFormPadrao::btnVoltarClick(sender);
+        ++backs;
+        lastSender = sender;
+    }
+    void btnAtualizarClick(QObject *) { ++refreshes; }
+};
+
+class TScreenB : public TFormPadrao {
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TScreenB(QWidget *parent = nullptr) : TFormPadrao(parent) {}
+};
+
+// A screen without MainLayout1: hosting it fails.
+class TScreenBroken : public TFormPadrao {
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit TScreenBroken(QWidget *parent = nullptr) : TFormPadrao(parent)
+    {
+        MainLayout1->setObjectName("Other");
+    }
+};
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private:
+    void addUser(const TempHome &home, const QString &senha)
+    {
+        QDir().mkpath(home.dbDir());
+        {
+            TDM dm; // creates the schema
+        }
+        execSql(home.dbDir() + "Ryl.db",
+                QString("insert into usuario (codfilial, matricula, nome, cpf, usuario, senha) "
+                        "values (1, 123, 'Nome', '52998224725', 'ABC', '%1')").arg(senha));
+    }
+    void typePassword(const QString &text)
+    {
+        auto *ed = formPrincipal->EdSenha;
+        ed->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(ed->hasFocus());
+        ed->clear();
+        typeText(ed, text);
+        QTest::keyClick(ed, Qt::Key_Return); // Enter moves the focus on: the check runs
+    }
+
+private Q_SLOTS:
+    void initTestCase() { configureTestApplication(); }
+
+    void registrationModeWithoutRecord();
+    void loginModeWithRecord();
+    void passwordCheck_data();
+    void passwordCheck();
+    void enterButtonLogsInAfterTyping();
+    void hostingReuseAndReplacement();
+    void hostingFailure();
+    void backKeys();
+    void backKeyWithoutScreenIsIgnored();
+    void exitQuestion_data();
+    void exitQuestion();
+    void enterMovesFocus();
+};
+
+void TestShell::registrationModeWithoutRecord()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    AppFixture app;
+    app.start();
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabLogin);
+    QCOMPARE(formPrincipal->btnEntrar->text(), QString("CADASTRAR"));
+    QVERIFY(!formPrincipal->LaySenha->isVisible());
+    QVERIFY(formPrincipal->lbUsuario->text().isEmpty());
+    QCOMPARE(formPrincipal->lbVersao->text(), QString("Versão: 1.14"));
+    QCOMPARE(formPrincipal->size(), QSize(1024, 720));
+    QVERIFY(!formPrincipal->lbiCarregaURL->isVisible());
+    QVERIFY(!formPrincipal->AniIndicator1->isVisible());
+    QVERIFY(formPrincipal->Timer1->isActive());
+    QCOMPARE(formPrincipal->Timer1->interval(), 15000);
+    QCOMPARE(formPrincipal->TimeTestaConexao->interval(), 500);
+    QVERIFY(dialogs.all().isEmpty());
+    QVERIFY(QFile::exists(home.dbDir() + "Ryl.db"));
+    // The drawer holds its caption and the eight items in order.
+    QStringList items;
+    for (auto *b : formPrincipal->ListBox1->findChildren<QPushButton *>())
+        items << b->text();
+    QCOMPARE(items, QStringList({"Lista de Pedidos", "Lista Adiantamentos", "Lista de Holerites", "Trocar Senha",
+                                 "Sincronizar", "Sair do Sistema", "Atualizar o Sistema", "CarregaURL"}));
+}
+
+void TestShell::loginModeWithRecord()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    addUser(home, "SEGREDO");
+    AppFixture app;
+    app.start();
+    QCOMPARE(formPrincipal->btnEntrar->text(), QString("ENTRAR"));
+    QVERIFY(formPrincipal->LaySenha->isVisible());
+    QCOMPARE(formPrincipal->lbUsuario->text(), QString("123-ABC"));
+    QCOMPARE(DM->vCPF(), QString("52998224725"));
+    QCOMPARE(formPrincipal->vSenha(), QString("SEGREDO"));
+    // Pressing ENTRAR with a record does not open registration.
+    QTest::mouseClick(formPrincipal->btnEntrar, Qt::LeftButton);
+    QVERIFY(!formPrincipal->fActiveForm);
+}
+
+void TestShell::passwordCheck_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("same") << "KELMOR" << "KELMOR" << true;
+    QTest::newRow("lower case a-z") << "KELMOR" << "kelmor" << true;
+    QTest::newRow("mixed case both sides") << "Abc1" << "aBC1" << true;
+    QTest::newRow("trailing space") << "KELMOR" << "KELMOR " << false;
+    QTest::newRow("other character") << "KELMOR" << "KELM0R" << false;
+    QTest::newRow("accented lower typed lower") << "senhaçã" << "SENHAçã" << true;
+    QTest::newRow("accented lower typed upper") << "senhaçã" << "SENHAÇÃ" << false;
+    QTest::newRow("empty field") << "KELMOR" << "" << false;
+    QTest::newRow("empty field, empty stored") << "" << "" << false;
+}
+
+void TestShell::passwordCheck()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    TempHome home;
+    DialogRecorder dialogs;
+    addUser(home, stored);
+    AppFixture app;
+    app.start();
+    typePassword(typed);
+    if (accepted) {
+        QTRY_COMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabPrincipal);
+        QVERIFY(dialogs.messages().isEmpty());
+        QCOMPARE(formPrincipal->lbVersao1->text(), QString("Versão: 1.14"));
+    } else {
+        QTRY_COMPARE(dialogs.messages(), QStringList({"Senha invádida !!!"}));
+        QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabLogin);
+        QCOMPARE(formPrincipal->EdSenha->text(), typed);
+    }
+}
+
+void TestShell::enterButtonLogsInAfterTyping()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    addUser(home, "KELMOR");
+    AppFixture app;
+    app.start();
+    formPrincipal->EdSenha->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(formPrincipal->EdSenha->hasFocus());
+    QTest::keyClicks(formPrincipal->EdSenha, "wrong");
+    // Pressing the button takes the focus away from the field: the check runs.
+    formPrincipal->btnEntrar->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(formPrincipal->btnEntrar, Qt::LeftButton);
+    QTRY_COMPARE(dialogs.messages(), QStringList({"Senha invádida !!!"}));
+    formPrincipal->EdSenha->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(formPrincipal->EdSenha->hasFocus());
+    formPrincipal->EdSenha->clear();
+    QTest::keyClicks(formPrincipal->EdSenha, "kelmor");
+    formPrincipal->btnEntrar->setFocus(Qt::MouseFocusReason);
+    QTRY_COMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabPrincipal);
+}
+
+void TestShell::hostingReuseAndReplacement()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    AppFixture app;
+    app.start();
+    TScreenA::created = TScreenA::destroyed = 0;
+    formPrincipal->AbreTela(&TScreenA::staticMetaObject);
+    QPointer<TFormPadrao> first = formPrincipal->fActiveForm;
+    QVERIFY(first);
+    auto *a = qobject_cast<TScreenA *>(first.data());
+    a->edit->setText("typed");
+    formPrincipal->AbreTela(&TScreenA::staticMetaObject);
+    QCOMPARE(formPrincipal->fActiveForm.data(), first.data());
+    QCOMPARE(TScreenA::created, 1);
+    QCOMPARE(a->edit->text(), QString("typed"));
+    // The hosted content sits in the container.
+    QCOMPARE(a->MainLayout1->parentWidget(), formPrincipal->LayoutContainer);
+
+    formPrincipal->AbreTela(&TScreenB::staticMetaObject);
+    QVERIFY(!first);
+    QCOMPARE(TScreenA::destroyed, 1);
+    const auto children = formPrincipal->LayoutContainer->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(children.size(), 1);
+    QCOMPARE(children[0], formPrincipal->fActiveForm->MainLayout1.data());
+    QVERIFY(dialogs.all().isEmpty());
+}
+
+void TestShell::hostingFailure()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    AppFixture app;
+    app.start();
+    formPrincipal->actTab->trigger();
+    formPrincipal->AbreTela(&TScreenBroken::staticMetaObject);
+    QCOMPARE(dialogs.messages(), QStringList({"Ocorreu um erro !!!"}));
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabPrincipal);
+    // Later requests still work.
+    formPrincipal->AbreTela(&TScreenB::staticMetaObject);
+    QVERIFY(qobject_cast<TScreenB *>(formPrincipal->fActiveForm.data()));
+}
+
+void TestShell::backKeys()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    AppFixture app;
+    app.start();
+    formPrincipal->AbreTela(&TScreenA::staticMetaObject);
+    formPrincipal->actTab->trigger();
+    auto *a = qobject_cast<TScreenA *>(formPrincipal->fActiveForm.data());
+
+    // Backspace in a text field edits the text and does not go back.
+    a->edit->setText("abc");
+    a->edit->setFocus();
+    QTRY_VERIFY(a->edit->hasFocus());
+    a->edit->end(false);
+    QTest::keyClick(a->edit, Qt::Key_Backspace);
+    QCOMPARE(a->edit->text(), QString("ab"));
+    QCOMPARE(a->backs, 0);
+
+    // Backspace with a button focused goes back, once, with the main window as sender.
+    a->button->setFocus();
+    QTRY_VERIFY(a->button->hasFocus());
+    QTest::keyClick(a->button, Qt::Key_Backspace);
+    QCOMPARE(a->backs, 1);
+    QCOMPARE(a->lastSender, formPrincipal);
+    QCOMPARE(a->ModalResult, 1);
+
+    // The hardware back key acts on key down and again on key up.
+    QTest::keyClick(a->button, Qt::Key_Back);
+    QCOMPARE(a->backs, 3);
+
+    // The back action reaches the hosted screen also when another page is in front.
+    formPrincipal->actPrincipal->trigger();
+    QTest::keyClick(formPrincipal, Qt::Key_Backspace);
+    QCOMPARE(a->backs, 4);
+
+    // The screen's own back button runs the derived action.
+    QTest::mouseClick(a->btnVoltar, Qt::LeftButton);
+    QCOMPARE(a->backs, 5);
+}
+
+void TestShell::backKeyWithoutScreenIsIgnored()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    AppFixture app;
+    app.start();
+    QTest::keyClick(formPrincipal, Qt::Key_Backspace);
+    QTest::keyClick(formPrincipal, Qt::Key_Back);
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabLogin);
+    // A hosted screen without a refresh button is not refreshed (nothing fails).
+    formPrincipal->AbreTela(&TScreenB::staticMetaObject);
+    QTest::keyClick(formPrincipal, Qt::Key_Backspace);
+    QVERIFY(dialogs.all().isEmpty());
+}
+
+void TestShell::exitQuestion_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("answer");
+    for (const char *b : {"btnSairLogin", "btnSair", "btnVoltar", "lbiSair"}) {
+        QTest::newRow(qPrintable(QString("%1 no").arg(b))) << QString(b) << int(zel::mrNo);
+        QTest::newRow(qPrintable(QString("%1 yes").arg(b))) << QString(b) << int(zel::mrYes);
+    }
+}
+
+void TestShell::exitQuestion()
+{
+    QFETCH(QString, button);
+    QFETCH(int, answer);
+    TempHome home;
+    DialogRecorder dialogs;
+    TerminateRecorder terminate;
+    AppFixture app;
+    app.start();
+    auto *b = formPrincipal->findChild<QAbstractButton *>(button);
+    QVERIFY(b);
+    dialogs.answerNext(answer);
+    b->click();
+    QCOMPARE(dialogs.questions(), QStringList({"Deseja realmente fechar a aplicação ???"}));
+    QCOMPARE(terminate.count(), answer == zel::mrYes ? 1 : 0);
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabLogin);
+}
+
+void TestShell::enterMovesFocus()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    AppFixture app;
+    app.start();
+    formPrincipal->AbreTela(&TScreenA::staticMetaObject);
+    formPrincipal->actTab->trigger();
+    auto *a = qobject_cast<TScreenA *>(formPrincipal->fActiveForm.data());
+    a->edit->setFocus();
+    QTRY_VERIFY(a->edit->hasFocus());
+    QTest::keyClick(a->edit, Qt::Key_Return);
+    QTRY_VERIFY(!a->edit->hasFocus());
+    QCOMPARE(QApplication::focusWidget(), a->button);
+}
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
