@@ -278,10 +278,10 @@ void TformPrincipal::buildHomePage()
     lbiListaHolerites = addMenuItem(QStringLiteral("lbiListaHolerites"), QStringLiteral("Lista de Holerites"), QStringLiteral("payslip"));
     lbiTrocarSenha = addMenuItem(QStringLiteral("lbiTrocarSenha"), QStringLiteral("Trocar Senha"), QStringLiteral("password"));
     lbiSincronizar = addMenuItem(QStringLiteral("lbiSincronizar"), QStringLiteral("Sincronizar"), QStringLiteral("sync"));
-    lbiSair = addMenuItem(QStringLiteral("lbiSair"), QStringLiteral("Sair do Sistema"), QStringLiteral("exit"));
-    lbiSair->setIcon(QIcon(QStringLiteral(":/zel/cancel.svg")));
-    lbiAtualizaSistema = addMenuItem(QStringLiteral("lbiAtualizaSistema"), QStringLiteral("Atualizar o Sistema"), QStringLiteral("bookmarks"));
-    lbiCarregaURL = addMenuItem(QStringLiteral("lbiCarregaURL"), QStringLiteral("CarregaURL"), QStringLiteral("bookmarks"));
+    lbiSair = addMenuItem(QStringLiteral("lbiSair"), QStringLiteral("Sair do Sistema"), QStringLiteral("cancel-dark"));
+    
+    lbiAtualizaSistema = addMenuItem(QStringLiteral("lbiAtualizaSistema"), QStringLiteral("Atualizar o Sistema"), QStringLiteral("bookmarks-dark"));
+    lbiCarregaURL = addMenuItem(QStringLiteral("lbiCarregaURL"), QStringLiteral("CarregaURL"), QStringLiteral("bookmarks-dark"));
     lb->addStretch(1);
     mv->addWidget(ListBox1);
     row->addWidget(MultiView1);
