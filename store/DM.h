@@ -68,6 +68,23 @@ public:
 
     void BackupDB();
 
+    // Synchronisation operations; they run on the synchronisation task.
+    void RecebeOlerite();
+    void RecebeAssHolerite();
+    void AtuaAssHolerite();
+    void RecebeAdiantamentos();
+    void VerificaCorren();
+    void RecebePedidos();
+    void RecebeItemPedidos();
+    void VerificaPedidos();
+    // True when an echo call to the server succeeds.
+    bool TestaConexao();
+    // False only when connected and the server's version text differs from vVersao.
+    bool VerVersao(const QString &vVersao);
+    void AtuaURLs();
+    // Reads (eValor empty) or writes a text value in the per-user settings store.
+    QString GravaRegistro(const QString &eChave, const QString &eValor);
+
     // The schema: twelve statements run as one batch at every start.
     static QString schemaText();
 
