@@ -20,6 +20,12 @@ TListModelZel::TListModelZel(QObject *parent)
 {
 }
 
+bool TListModelZel::isShownRow(const QModelIndex &index) const
+{
+    return index.isValid() && index.model() == this && !index.parent().isValid() && index.column() == 0
+        && index.row() < m_visible.size();
+}
+
 int TListModelZel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_visible.size();
@@ -27,7 +33,7 @@ int TListModelZel::rowCount(const QModelIndex &parent) const
 
 QVariant TListModelZel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isShownRow(index))
         return {};
     const int position = m_visible.at(index.row());
     const TListItemZel &item = m_items.at(position);
@@ -54,7 +60,7 @@ QVariant TListModelZel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags TListModelZel::flags(const QModelIndex &index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isShownRow(index))
         return Qt::NoItemFlags;
     // Headings are neither selectable nor enabled, so neither mouse nor keyboard lands on them.
     if (m_items.at(m_visible.at(index.row())).Heading)

@@ -60,6 +60,7 @@ public:
     int positionOfRow(int row) const;
 
 private:
+    bool isShownRow(const QModelIndex &index) const;
     bool matches(const TListItemZel &item) const;
     QVector<int> computeVisible() const;
     void publish();
