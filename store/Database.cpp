@@ -364,6 +364,37 @@ void Statement::bindAll(const Params &params)
 
 void Statement::clearBindings() { sqlite3_clear_bindings(m_stmt); }
 
+QVector<int> Statement::parameterIndexes(const QString &name) const
+{
+    QVector<int> found;
+    const int count = sqlite3_bind_parameter_count(m_stmt);
+    for (int i = 1; i <= count; ++i) {
+        const char *pname = sqlite3_bind_parameter_name(m_stmt, i);
+        if (pname && *pname && QString::fromUtf8(pname + 1).compare(name, Qt::CaseInsensitive) == 0)
+            found.append(i);
+    }
+    return found;
+}
+
+namespace {
+void check(sqlite3 *db, int rc)
+{
+    if (rc != SQLITE_OK)
+        throw SqlError(lastError(db), rc);
+}
+} // namespace
+
+void Statement::bindNull(int index) { check(m_db.handle(), sqlite3_bind_null(m_stmt, index)); }
+
+void Statement::bindInt64(int index, qint64 value) { check(m_db.handle(), sqlite3_bind_int64(m_stmt, index, value)); }
+
+void Statement::bindDouble(int index, double value) { check(m_db.handle(), sqlite3_bind_double(m_stmt, index, value)); }
+
+void Statement::bindText(int index, const QByteArray &utf8)
+{
+    check(m_db.handle(), sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+}
+
 int Statement::execute()
 {
     sqlite3_reset(m_stmt);
@@ -407,9 +438,10 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    m_done = true;
+    // A commit that fails leaves the transaction open: the destructor rolls it back.
     if (m_db.inTransaction())
         m_db.commit();
+    m_done = true;
 }
 
 void Transaction::rollback()

@@ -108,6 +108,13 @@ public:
     void bind(const QString &name, const QVariant &value);
     void bindAll(const Params &params);
     void clearBindings();
+    // Positional binding, for loops that resolve their parameters once: the 1-based
+    // positions of every parameter with this name (without regard to case).
+    QVector<int> parameterIndexes(const QString &name) const;
+    void bindNull(int index);
+    void bindInt64(int index, qint64 value);
+    void bindDouble(int index, double value);
+    void bindText(int index, const QByteArray &utf8);
     int execute();              // runs to completion; returns rows changed
     ResultSet fetchAll();       // runs and collects every row
 

@@ -37,26 +37,34 @@ bool isNumberType(int id)
 
 bool isFloatType(int id) { return id == QMetaType::Double || id == QMetaType::Float; }
 
+// A wall-clock date-time: never shifted, never invalid for lack of a local time
+// (a local midnight inside a daylight-saving gap does not exist).
+QDateTime wallClock(const QDate &d, const QTime &t) { return QDateTime(d, t, Qt::UTC); }
+
 QDateTime parseDateText(const QString &text)
 {
     const QString t = text.trimmed();
     if (t.size() == 10) {
         const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
-        if (d.isValid())
-            return QDateTime(d, QTime(0, 0));
+        return d.isValid() ? wallClock(d, QTime(0, 0)) : QDateTime();
     }
-    for (const char *fmt : {"yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-ddThh:mm:ss.zzz",
-                            "yyyy-MM-ddThh:mm:ss", "yyyy-MM-dd hh:mm"}) {
-        const QDateTime dt = QDateTime::fromString(t, QLatin1String(fmt));
-        if (dt.isValid())
-            return dt;
+    if (t.size() < 16 || (t.at(10) != QLatin1Char(' ') && t.at(10) != QLatin1Char('T')))
+        return QDateTime();
+    const QDate d = QDate::fromString(t.left(10), QStringLiteral("yyyy-MM-dd"));
+    QTime time;
+    for (const char *fmt : {"hh:mm:ss.zzz", "hh:mm:ss", "hh:mm"}) {
+        time = QTime::fromString(t.mid(11), QLatin1String(fmt));
+        if (time.isValid())
+            break;
     }
-    return QDateTime();
+    if (!d.isValid() || !time.isValid())
+        return QDateTime();
+    return wallClock(d, time);
 }
 
 } // namespace
 
-QDateTime zeroDateTime() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+QDateTime zeroDateTime() { return wallClock(QDate(1899, 12, 30), QTime(0, 0)); }
 
 qint64 readInt64(const QVariant &value, const QString &field)
 {
@@ -138,11 +146,11 @@ QDateTime readDateTime(const QVariant &value, const QString &field)
     if (id == QMetaType::QDate) {
         const QDate d = value.toDate();
         if (d.isValid())
-            return QDateTime(d, QTime(0, 0));
+            return wallClock(d, QTime(0, 0));
     } else if (id == QMetaType::QDateTime) {
         const QDateTime dt = value.toDateTime();
         if (dt.isValid())
-            return QDateTime(dt.date(), dt.time());
+            return wallClock(dt.date(), dt.time());
     } else if (id == QMetaType::QString) {
         if (value.toString().trimmed().isEmpty())
             return zeroDateTime();

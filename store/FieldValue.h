@@ -4,6 +4,8 @@
 //   numbers read as text in decimal; text that is a well-formed number reads as that
 //   number; a date or date-time (or its ISO text) reads as a date-time;
 //   anything else raises zel::Error naming the field and the value.
+// Date-times are wall-clock values (Qt::UTC spec): no time zone ever shifts them,
+// and a local midnight that daylight saving skips still reads as that midnight.
 #include "routines/ZelError.h"
 
 #include <QDateTime>
