@@ -131,6 +131,11 @@ int main(int argc, char *argv[])
         int sig = 0;
         sigwait(&stopSignals, &sig);
         server.stop();
+        // Idle keep-alive connections would hold the worker threads for seconds;
+        // every answer is complete and every write committed, so leave now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::fflush(stdout);
+        std::_Exit(0);
     });
     signalThread.detach();
 

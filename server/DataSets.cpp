@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QSet>
+#include <atomic>
 #include <cmath>
 
 using zel::Error;
@@ -37,6 +38,18 @@ TFDJSONDataSet &TFDJSONDataSet::addRow(const QVector<QVariant> &row)
     rows.append(row);
     return *this;
 }
+
+namespace {
+std::atomic<int> g_liveDataSets{0};
+}
+
+TFDJSONDataSets::TFDJSONDataSets() { ++g_liveDataSets; }
+
+TFDJSONDataSets::TFDJSONDataSets(const TFDJSONDataSets &other) : m_sets(other.m_sets) { ++g_liveDataSets; }
+
+TFDJSONDataSets::~TFDJSONDataSets() { --g_liveDataSets; }
+
+int TFDJSONDataSets::liveCount() { return g_liveDataSets.load(); }
 
 const TFDJSONDataSet &TFDJSONDataSets::dataset(int index) const
 {

@@ -47,6 +47,13 @@ public:
 
 class TFDJSONDataSets {
 public:
+    TFDJSONDataSets();
+    TFDJSONDataSets(const TFDJSONDataSets &other);
+    TFDJSONDataSets &operator=(const TFDJSONDataSets &other) = default;
+    ~TFDJSONDataSets();
+    // Number of lists alive in the process (lets tests observe the release of results).
+    static int liveCount();
+
     int count() const { return m_sets.size(); }
     // The dataset at a 0-based position; raises zel::Error when out of range.
     const TFDJSONDataSet &dataset(int index) const;
