@@ -47,12 +47,15 @@ QJsonObject Faults::toJson() const
         {QStringLiteral("delayMethod"), delayMethod},
         {QStringLiteral("failMethod"), failMethod},
         {QStringLiteral("failStatus"), failStatus},
+        {QStringLiteral("failAfter"), failAfter},
         {QStringLiteral("twoDatasets"), twoDatasets},
         {QStringLiteral("duplicateRows"), duplicateRows},
         {QStringLiteral("emptyPlatformName"), emptyPlatformName},
         {QStringLiteral("version"), version},
         {QStringLiteral("truncateBody"), truncateBody},
         {QStringLiteral("syntheticPayslips"), syntheticPayslips},
+        {QStringLiteral("stallBody"), stallBody},
+        {QStringLiteral("stallMs"), stallMs},
         {QStringLiteral("rawAnswer"),
          rawMethod.isEmpty() ? QJsonValue(QJsonValue::Null)
                              : QJsonValue(QJsonObject{{QStringLiteral("method"), rawMethod},
@@ -90,11 +93,14 @@ void Faults::apply(const QJsonObject &o)
         else if (k == QLatin1String("delayMethod")) text(next.delayMethod, defaults.delayMethod);
         else if (k == QLatin1String("failMethod")) text(next.failMethod, defaults.failMethod);
         else if (k == QLatin1String("failStatus")) number(next.failStatus, defaults.failStatus);
+        else if (k == QLatin1String("failAfter")) number(next.failAfter, defaults.failAfter);
         else if (k == QLatin1String("twoDatasets")) text(next.twoDatasets, defaults.twoDatasets);
         else if (k == QLatin1String("duplicateRows")) text(next.duplicateRows, defaults.duplicateRows);
         else if (k == QLatin1String("version")) text(next.version, defaults.version);
         else if (k == QLatin1String("truncateBody")) text(next.truncateBody, defaults.truncateBody);
         else if (k == QLatin1String("syntheticPayslips")) number(next.syntheticPayslips, defaults.syntheticPayslips);
+        else if (k == QLatin1String("stallBody")) text(next.stallBody, defaults.stallBody);
+        else if (k == QLatin1String("stallMs")) number(next.stallMs, defaults.stallMs);
         else if (k == QLatin1String("emptyPlatformName")) {
             if (reset)
                 next.emptyPlatformName = false;
@@ -248,11 +254,14 @@ void TsmServer::handleRest(const httplib::Request &req, httplib::Response &res)
     const bool cachedMode = headerOf(req, "Accept").contains(QLatin1String("application/rest"), Qt::CaseInsensitive);
 
     Faults f;
+    bool fail = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         f = m_faults;
         if (cls == QLatin1String("TSM"))
             m_calls.append(method);
+        if (matches(f.failMethod, cls, method))
+            fail = m_failMethodCalls++ >= f.failAfter;
     }
     if (f.delayMs > 0 && (f.delayMethod.isEmpty() || matches(f.delayMethod, cls, method)))
         sleepFor(f.delayMs);
@@ -262,7 +271,7 @@ void TsmServer::handleRest(const httplib::Request &req, httplib::Response &res)
         res.set_content(f.rawBody.toStdString(), f.rawContentType.toStdString());
         return;
     }
-    if (matches(f.failMethod, cls, method)) {
+    if (fail) {
         answerError(res, f.failStatus, QStringLiteral("Falha simulada em %1.%2").arg(cls, method));
         return;
     }
@@ -356,6 +365,20 @@ void TsmServer::handleRest(const httplib::Request &req, httplib::Response &res)
     if (matches(f.truncateBody, cls, method))
         body.resize(body.size() / 2);
     res.status = 200;
+    if (matches(f.stallBody, cls, method)) {
+        // The full length is announced; the second half comes only after the stall.
+        auto text = std::make_shared<std::string>(std::move(body));
+        const size_t half = text->size() / 2;
+        const int stallMs = f.stallMs;
+        res.set_content_provider(text->size(), "application/json",
+                                 [this, text, half, stallMs](size_t offset, size_t, httplib::DataSink &sink) {
+                                     if (offset < half)
+                                         return sink.write(text->data() + offset, half - offset);
+                                     sleepFor(stallMs);
+                                     return sink.write(text->data() + offset, text->size() - offset);
+                                 });
+        return;
+    }
     res.set_content(body, "application/json");
 }
 
@@ -416,11 +439,13 @@ void TsmServer::routes()
         } catch (const Error &e) {
             return answerError(res, 400, e.message());
         }
+        m_failMethodCalls = 0;
         res.set_content(jsonText(m_faults.toJson()), "application/json");
     });
     h.Post("/devserver/reset", [this](const httplib::Request &, httplib::Response &res) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_faults = m_defaults;
+        m_failMethodCalls = 0;
         m_calls.clear();
         m_requests.clear();
         res.set_content(jsonText(m_faults.toJson()), "application/json");

@@ -23,12 +23,15 @@ struct Faults {
     QString delayMethod;          // empty: every method
     QString failMethod;
     int failStatus = 500;
+    int failAfter = 0;            // calls of failMethod answered normally before the failures
     QString twoDatasets;
     QString duplicateRows;
     bool emptyPlatformName = false;
     QString version = QStringLiteral("1.14");
     QString truncateBody;
     int syntheticPayslips = 0;
+    QString stallBody;            // send half the answer, then stall stallMs before the rest
+    int stallMs = 30000;
     // Runtime only: a fixed answer for one method.
     QString rawMethod;
     int rawStatus = 200;
@@ -75,6 +78,7 @@ private:
     QStringList m_calls;
     QList<QJsonObject> m_requests;
     std::map<QString, Session> m_sessions;
+    int m_failMethodCalls = 0;   // calls of failMethod since the switches last changed
 
     std::mutex m_stopMutex;
     std::condition_variable m_stopCv;

@@ -25,12 +25,15 @@ void usage()
         "  --delay-method NAME      ... only this method\n"
         "  --fail-method NAME       answer NAME with an HTTP error status\n"
         "  --fail-status CODE       that status (default 500)\n"
+        "  --fail-after N           answer the first N calls of that method normally\n"
         "  --two-datasets METHOD    dataset-list answers of METHOD hold the dataset twice\n"
         "  --duplicate-rows METHOD  dataset-list answers of METHOD repeat every row\n"
         "  --empty-platform-name    DSAdmin.GetPlatformName answers an empty text\n"
         "  --version TEXT           GetVersao/GetVer answer (default 1.14)\n"
         "  --truncate-body METHOD   cut the answers of METHOD to half their length\n"
-        "  --synthetic-payslips N   RecebeOlerite serves N generated lines for the demo CPF\n";
+        "  --synthetic-payslips N   RecebeOlerite serves N generated lines for the demo CPF\n"
+        "  --stall-body METHOD      send half of each answer of METHOD, then stall\n"
+        "  --stall-ms N             ... for N ms before the rest (default 30000)\n";
 }
 
 } // namespace
@@ -78,12 +81,15 @@ int main(int argc, char *argv[])
         else if (a == QLatin1String("--delay-method")) faults.delayMethod = value();
         else if (a == QLatin1String("--fail-method")) faults.failMethod = value();
         else if (a == QLatin1String("--fail-status")) faults.failStatus = number();
+        else if (a == QLatin1String("--fail-after")) faults.failAfter = number();
         else if (a == QLatin1String("--two-datasets")) faults.twoDatasets = value();
         else if (a == QLatin1String("--duplicate-rows")) faults.duplicateRows = value();
         else if (a == QLatin1String("--empty-platform-name")) faults.emptyPlatformName = true;
         else if (a == QLatin1String("--version")) faults.version = value();
         else if (a == QLatin1String("--truncate-body")) faults.truncateBody = value();
         else if (a == QLatin1String("--synthetic-payslips")) faults.syntheticPayslips = number();
+        else if (a == QLatin1String("--stall-body")) faults.stallBody = value();
+        else if (a == QLatin1String("--stall-ms")) faults.stallMs = number();
         else if (a == QLatin1String("--print-demo")) {
             std::cout << "CPF: " << TsmMethods::demoCpf() << "\nE-mail: " << TsmMethods::demoEmail() << std::endl;
             return 0;
