@@ -260,13 +260,14 @@ private slots:
             << "ASS_HOLERITE"
             << QStringList{"integer:900|integer:9|text:'2019-05-01'|integer:11|text:'c0ffee'",
                            "integer:900|integer:9|text:'2019-06-01 10:15:30.000'|integer:11|text:'beef'"};
+        // The due date is a midnight that daylight saving skipped in Brazil.
         QTest::newRow("advance")
             << "RecebeAdiantamentos"
             << "insert into adiantamentos values (91001, :cpf, 9, '2025-06-02 14:35:00', 'VALE', 'FARMACIA', NULL,"
-               " '2025-07-05', 8801, 56.52, 0)"
+               " '2018-11-04', 8801, 56.52, 0)"
             << "ADT_SALARIO"
             << QStringList{"integer:91001|integer:9|text:'2025-06-02 14:35:00.000'|text:'VALE'|text:'FARMACIA'|"
-                           "text:''|text:'2025-07-05'|integer:8801|real:56.52"};
+                           "text:''|text:'2018-11-04'|integer:8801|real:56.52"};
         QTest::newRow("order")
             << "RecebePedidos"
             << "insert into pedidos values (990001, :cpf, 9, 9001, '2025-06-02 14:35:00', 99.9, 0)"
