@@ -11,11 +11,11 @@
 #include "server/CM.h"
 #include "store/DM.h"
 #include "support/DevServer.h"
-#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -127,8 +127,13 @@ int main(int argc, char *argv[])
     if (n <= 0)
         fail("arguments", QStringLiteral("usage: bench_sync [N]"));
 
-    zeltest::TempHome home;
-    zeltest::configureTestApplication();
+    // A private home folder for the database.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    QCoreApplication::setOrganizationName(QStringLiteral("Tivoran"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zel"));
     DevServer server({QStringLiteral("--synthetic-payslips"), QString::number(n)});
     if (!server.start())
         fail("tsm-devserver", server.errorString());

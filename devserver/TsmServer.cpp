@@ -339,7 +339,7 @@ void TsmServer::handleRest(const httplib::Request &req, httplib::Response &res)
             if (dup)
                 for (int s = 0; s < changed.count(); ++s) {
                     TFDJSONDataSet &ds = changed.dataset(s);
-                    ds.rows += QVector<QVector<QVariant>>(ds.rows);
+                    ds.appendRows(TFDJSONDataSet(ds));
                 }
             if (two)
                 changed.add(changed.dataset(0));

@@ -408,7 +408,7 @@ TFDJSONDataSets *TSMClient::dataSetsResult(TDSRestCommand &cmd, int ordinal)
         return nullptr;
     std::unique_ptr<TFDJSONDataSets> list;
     try {
-        list = DataSetCodec::decode(value.GetJSONValue());
+        list = value.HasJSONText() ? DataSetCodec::decode(value.JSONText()) : DataSetCodec::decode(value.GetJSONValue());
     } catch (const Error &e) {
         throw Error(cmd.Text + QStringLiteral(": ") + e.message());
     }

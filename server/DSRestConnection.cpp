@@ -1,5 +1,6 @@
 #include "server/DSRestConnection.h"
 #include "server/DataSets.h"
+#include "server/JsonScan.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,53 +93,90 @@ void setTimeouts(httplib::Client &c, int connectMs, int readMs)
 
 void TDSRestValue::SetNull()
 {
+    clearText();
     m_null = true;
     m_json = QJsonValue(QJsonValue::Null);
 }
 
 void TDSRestValue::SetString(const QString &value)
 {
+    clearText();
     m_null = false;
     m_json = QJsonValue(value);
 }
 
 void TDSRestValue::SetInt32(qint32 value)
 {
+    clearText();
     m_null = false;
     m_json = QJsonValue(value);
 }
 
 void TDSRestValue::SetBoolean(bool value)
 {
+    clearText();
     m_null = false;
     m_json = QJsonValue(value);
 }
 
 void TDSRestValue::SetJSONValue(const QJsonValue &value)
 {
+    clearText();
     m_null = value.isNull() || value.isUndefined();
     m_json = m_null ? QJsonValue(QJsonValue::Null) : value;
 }
 
+void TDSRestValue::clearText()
+{
+    m_text.clear();
+    m_textOffset = 0;
+    m_textLength = 0;
+}
+
+void TDSRestValue::SetJSONText(const QByteArray &body, qsizetype offset, qsizetype length)
+{
+    m_json = QJsonValue(QJsonValue::Null);
+    const QByteArrayView text = QByteArrayView(body).sliced(offset, length).trimmed();
+    m_null = text == "null";
+    if (m_null) {
+        clearText();
+        return;
+    }
+    m_text = body;
+    m_textOffset = offset;
+    m_textLength = length;
+}
+
+QJsonValue TDSRestValue::GetJSONValue() const
+{
+    if (!HasJSONText())
+        return m_json;
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + JSONText().toByteArray() + "]");
+    return doc.array().at(0);
+}
+
 QString TDSRestValue::GetString() const
 {
-    if (m_null || !m_json.isString())
+    const QJsonValue v = GetJSONValue();
+    if (m_null || !v.isString())
         throw Error(QStringLiteral("The value is not a text"));
-    return m_json.toString();
+    return v.toString();
 }
 
 bool TDSRestValue::GetBoolean() const
 {
-    if (m_null || !m_json.isBool())
+    const QJsonValue v = GetJSONValue();
+    if (m_null || !v.isBool())
         throw Error(QStringLiteral("The value is not a Boolean"));
-    return m_json.toBool();
+    return v.toBool();
 }
 
 qint32 TDSRestValue::GetInt32() const
 {
-    if (m_null || !m_json.isDouble())
+    const QJsonValue v = GetJSONValue();
+    if (m_null || !v.isDouble())
         throw Error(QStringLiteral("The value is not an integer"));
-    return m_json.toInt();
+    return v.toInt();
 }
 
 QString TDSRestValue::pathText() const
@@ -231,7 +269,23 @@ void TDSRestCommand::run(const QString &ARequestFilter, bool cached)
 
     const TDSRestReply reply = m_connection->request(RequestType.toUpper(), requestTarget(ARequestFilter),
                                                      body, cached);
-    const QJsonArray result = parseResultArray(reply.body);
+    // A dataset list is kept as its text and read by the codec in one pass: building
+    // a JSON tree of a large answer would cost several times its size.
+    const auto isDataSetList = [](const TDSRestParameter &p) {
+        return p.DBXType == TDBXDataTypes::JsonValueType && p.TypeName == QLatin1String("TFDJSONDataSets");
+    };
+    bool textResult = false;
+    for (const TDSRestParameter &p : m_params)
+        textResult = textResult || (!cached && p.Direction != TDSRestParamDirection::Input && isDataSetList(p));
+    QJsonArray result;
+    QVector<QPair<qsizetype, qsizetype>> spans;
+    if (textResult) {
+        spans = resultSpans(reply.body);
+        for (qsizetype i = 0; i < spans.size(); ++i)
+            result.append(QJsonValue(QJsonValue::Null));   // placeholders; values are read below
+    } else {
+        result = parseResultArray(reply.body);
+    }
 
     QVector<int> outputs;
     for (int i = 0; i < m_params.size(); ++i)
@@ -242,6 +296,11 @@ void TDSRestCommand::run(const QString &ARequestFilter, bool cached)
     if (result.size() != outputs.size())
         throw Error(QStringLiteral("%1: the answer holds %2 result values where %3 were expected")
                         .arg(Text).arg(result.size()).arg(outputs.size()));
+
+    if (textResult)
+        for (int k = 0; k < outputs.size(); ++k)
+            if (!isDataSetList(m_params[outputs[k]]))
+                result[k] = jsonOfSpan(reply.body, spans[k]);
 
     // Check every value before storing any.
     for (int k = 0; k < outputs.size(); ++k) {
@@ -263,11 +322,72 @@ void TDSRestCommand::run(const QString &ARequestFilter, bool cached)
         if (!ok)
             throw Error(QStringLiteral("%1: the result is not %2").arg(Text, expected));
     }
-    for (int k = 0; k < outputs.size(); ++k)
-        m_params[outputs[k]].Value.SetJSONValue(result[k]);
+    for (int k = 0; k < outputs.size(); ++k) {
+        TDSRestParameter &p = m_params[outputs[k]];
+        if (textResult && isDataSetList(p))
+            p.Value.SetJSONText(reply.body, spans[k].first, spans[k].second);
+        else
+            p.Value.SetJSONValue(result[k]);
+    }
 }
 
 // ---------------------------------------------------------------- parsing
+
+QVector<QPair<qsizetype, qsizetype>> resultSpans(const QByteArray &body)
+{
+    zel::JsonScanner s(body.constData(), body.constData() + body.size());
+    QVector<QPair<qsizetype, qsizetype>> spans;
+    bool haveResult = false;
+    bool resultIsArray = false;
+    try {
+        if (s.peek() != '{') {
+            s.skipValue();
+            s.expectEnd();
+            throw Error(QStringLiteral("The server's answer is not a JSON object"));
+        }
+        s.expect('{');
+        if (!s.consume('}')) {
+            do {
+                const QString key = s.readString();
+                s.expect(':');
+                if (key != QLatin1String("result")) {
+                    s.skipValue();
+                    continue;
+                }
+                haveResult = true;
+                spans.clear();
+                resultIsArray = s.peek() == '[';
+                if (!resultIsArray) {
+                    s.skipValue();
+                    continue;
+                }
+                s.expect('[');
+                if (!s.consume(']')) {
+                    do {
+                        s.peek();
+                        const qsizetype begin = s.offset();
+                        s.skipValue();
+                        spans.append({begin, s.offset() - begin});
+                    } while (s.next(']'));
+                }
+            } while (s.next('}'));
+        }
+        s.expectEnd();
+    } catch (const zel::JsonSyntaxError &e) {
+        throw Error(QStringLiteral("The server's answer is not JSON (%1 at offset %2)").arg(e.reason()).arg(e.offset()));
+    }
+    if (!haveResult)
+        throw Error(QStringLiteral("The server's answer has no \"result\""));
+    if (!resultIsArray)
+        throw Error(QStringLiteral("The server's answer has a \"result\" that is not an array"));
+    return spans;
+}
+
+QJsonValue jsonOfSpan(const QByteArray &body, const QPair<qsizetype, qsizetype> &span)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + body.mid(span.first, span.second) + "]");
+    return doc.array().at(0);
+}
 
 QJsonArray parseResultArray(const QByteArray &body)
 {
@@ -382,9 +502,22 @@ TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QStri
 
     const std::string path = target.toStdString();
     ++m_requestCount;
+    // A GET answer goes straight into one buffer of its announced length.
+    QByteArray received;
+    const auto onResponse = [&received](const httplib::Response &r) {
+        const std::string length = r.get_header_value("Content-Length");
+        const qint64 n = length.empty() ? 0 : QByteArray::fromStdString(length).toLongLong();
+        if (n > 0 && n < (qint64(1) << 31))
+            received.reserve(qsizetype(n));
+        return true;
+    };
+    const auto onContent = [&received](const char *data, size_t size) {
+        received.append(data, qsizetype(size));
+        return true;
+    };
     auto send = [&]() -> httplib::Result {
         if (method == QLatin1String("GET"))
-            return c.Get(path, headers);
+            return c.Get(path, headers, onResponse, onContent);
         if (method == QLatin1String("POST"))
             return c.Post(path, headers, body.constData(), size_t(body.size()), "application/json");
         if (method == QLatin1String("PUT"))
@@ -402,7 +535,7 @@ TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QStri
 
     TDSRestReply reply;
     reply.status = res->status;
-    reply.body = QByteArray::fromStdString(res->body);
+    reply.body = method == QLatin1String("GET") ? std::move(received) : QByteArray::fromStdString(res->body);
     if (res->status < 200 || res->status >= 300) {
         setSessionId(QString());
         const QString reason = res->reason.empty() ? statusText(res->status)

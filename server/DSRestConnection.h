@@ -13,6 +13,7 @@
 #include "routines/ZelError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
@@ -58,16 +59,25 @@ public:
     void SetInt32(qint32 value);
     void SetBoolean(bool value);
     void SetJSONValue(const QJsonValue &value);   // a JSON null counts as null
+    // A JSON value kept as its text, a part of an answer's body (shared, not copied);
+    // it is parsed only when asked for as a JSON value. Large dataset lists travel so.
+    void SetJSONText(const QByteArray &body, qsizetype offset, qsizetype length);
+    bool HasJSONText() const { return m_textLength > 0; }
+    QByteArrayView JSONText() const { return QByteArrayView(m_text).sliced(m_textOffset, m_textLength); }
     QString GetString() const;    // raises when null or not text
     bool GetBoolean() const;      // raises when null or not Boolean
     qint32 GetInt32() const;
-    QJsonValue GetJSONValue() const { return m_json; }
+    QJsonValue GetJSONValue() const;
     // Text form of an input for the request path.
     QString pathText() const;
 
 private:
+    void clearText();
     bool m_null = true;
     QJsonValue m_json;
+    QByteArray m_text;
+    qsizetype m_textOffset = 0;
+    qsizetype m_textLength = 0;
 };
 
 struct TDSRestParameter {
@@ -213,6 +223,11 @@ private:
 // Reads a server answer body: a JSON object with "result" as an array. Raises
 // zel::Error naming what is wrong.
 QJsonArray parseResultArray(const QByteArray &body);
+// The same checks without building the values: where each element of "result" lies
+// in the body (offset, length).
+QVector<QPair<qsizetype, qsizetype>> resultSpans(const QByteArray &body);
+// One element of "result" as a JSON value.
+QJsonValue jsonOfSpan(const QByteArray &body, const QPair<qsizetype, qsizetype> &span);
 
 // A result kept in the server's session cache, named by its item path.
 class TDSRestCachedItem {

@@ -13,7 +13,9 @@
 // ("YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DD HH:MM:SS.ZZZ"), "boolean".
 #include "routines/ZelError.h"
 
+#include <QByteArrayView>
 #include <QJsonObject>
+#include <QSharedDataPointer>
 #include <QJsonValue>
 #include <QString>
 #include <QVariant>
@@ -27,22 +29,42 @@ struct TFieldDef {
     TFieldType type = TFieldType::ftString;
 };
 
+struct TFDJSONRows;
+
 class TFDJSONDataSet {
 public:
     QString name;
     QVector<TFieldDef> fields;
-    QVector<QVector<QVariant>> rows;
+
+    TFDJSONDataSet();
+    TFDJSONDataSet(const TFDJSONDataSet &other);
+    TFDJSONDataSet &operator=(const TFDJSONDataSet &other);
+    ~TFDJSONDataSet();
 
     int fieldCount() const { return fields.size(); }
-    int rowCount() const { return rows.size(); }
+    int rowCount() const;
     // Field position by name, without regard to case; -1 when absent.
     int fieldIndex(const QString &fieldName) const;
     // Value of a named field in a row; raises zel::Error for an unknown field or row.
     QVariant value(int row, const QString &fieldName) const;
+    // Value at a field position; raises zel::Error for an unknown row, and is null
+    // for a position the row does not reach.
+    QVariant value(int row, int field) const;
+    // Number of values a row holds (fieldCount() unless it was added otherwise).
+    int rowLength(int row) const;
+    QVector<QVariant> row(int row) const;
 
     // Building helpers (used by the reference server and tests).
     TFDJSONDataSet &addField(const QString &fieldName, TFieldType type);
     TFDJSONDataSet &addRow(const QVector<QVariant> &row);
+    // Appends the rows of another dataset, value by value in field order.
+    TFDJSONDataSet &appendRows(const TFDJSONDataSet &other);
+
+private:
+    // Rows are kept column by column in compact typed arrays (text values shared
+    // between equal rows) and shared between copies until one of them changes.
+    friend class TFDJSONRowsBuilder;
+    QSharedDataPointer<TFDJSONRows> d;
 };
 
 class TFDJSONDataSets {
@@ -76,5 +98,8 @@ QJsonObject encode(const TFDJSONDataSets &list);
 // or ill-typed member, unknown field type, duplicate field name, row of the wrong
 // length, value of the wrong type, bad date). Nothing is returned half-read.
 std::unique_ptr<TFDJSONDataSets> decode(const QJsonValue &value);
+// The same from the JSON text (UTF-8), read in one pass without a JSON tree: the form
+// in which large answers are read. A syntax error is reported as such.
+std::unique_ptr<TFDJSONDataSets> decode(QByteArrayView text);
 
 } // namespace DataSetCodec

@@ -3,19 +3,11 @@
 
 using zel::Error;
 
-namespace {
-const QVariant &nullValue()
-{
-    static const QVariant v;
-    return v;
-}
-} // namespace
-
 // ---------------------------------------------------------------- TField
 
-QString TField::FieldName() const { return m_table->m_fields.at(m_index).name; }
+QString TField::FieldName() const { return m_table->m_data.fields.at(m_index).name; }
 
-TFieldType TField::DataType() const { return m_table->m_fields.at(m_index).type; }
+TFieldType TField::DataType() const { return m_table->m_data.fields.at(m_index).type; }
 
 QVariant TField::Value() const
 {
@@ -45,41 +37,36 @@ QDateTime TField::AsDateTime() const { return zel::readDateTime(Value(), FieldNa
 void TFDMemTable::Close()
 {
     m_active = false;
-    m_fields.clear();
-    m_rows.clear();
+    m_data = TFDJSONDataSet();
     m_current = 0;
 }
 
 void TFDMemTable::AppendData(const TFDJSONDataSet &dataSet)
 {
+    for (int r = 0; r < dataSet.rowCount(); ++r)
+        if (dataSet.rowLength(r) != dataSet.fieldCount())
+            throw Error(QStringLiteral("Row %1 has %2 values for %3 fields")
+                            .arg(r).arg(dataSet.rowLength(r)).arg(dataSet.fieldCount()));
     if (!m_active) {
-        m_fields = dataSet.fields;
+        m_data = dataSet;   // shared, not copied
+        m_data.name.clear();
         m_active = true;
     } else {
-        bool same = m_fields.size() == dataSet.fields.size();
-        for (int i = 0; same && i < m_fields.size(); ++i)
-            same = m_fields[i].type == dataSet.fields[i].type
-                   && m_fields[i].name.compare(dataSet.fields[i].name, Qt::CaseInsensitive) == 0;
+        const QVector<TFieldDef> &mine = m_data.fields;
+        bool same = mine.size() == dataSet.fields.size();
+        for (int i = 0; same && i < mine.size(); ++i)
+            same = mine[i].type == dataSet.fields[i].type
+                   && mine[i].name.compare(dataSet.fields[i].name, Qt::CaseInsensitive) == 0;
         if (!same)
             throw Error(QStringLiteral("The dataset's fields differ from the table's"));
+        m_data.appendRows(dataSet);
     }
-    for (int r = 0; r < dataSet.rows.size(); ++r)
-        if (dataSet.rows[r].size() != m_fields.size())
-            throw Error(QStringLiteral("Row %1 has %2 values for %3 fields")
-                            .arg(r).arg(dataSet.rows[r].size()).arg(m_fields.size()));
-    if (m_rows.isEmpty())
-        m_rows = dataSet.rows;   // shared, not copied
-    else
-        m_rows += dataSet.rows;
     m_current = 0;
 }
 
 int TFDMemTable::FieldIndex(const QString &name) const
 {
-    for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
+    return m_data.fieldIndex(name);
 }
 
 TField TFDMemTable::FieldByName(const QString &name) const
@@ -92,20 +79,20 @@ TField TFDMemTable::FieldByName(const QString &name) const
 
 TField TFDMemTable::Field(int index) const
 {
-    if (index < 0 || index >= m_fields.size())
-        throw Error(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(m_fields.size()));
+    if (index < 0 || index >= m_data.fields.size())
+        throw Error(QStringLiteral("Field index %1 out of range (%2 fields)").arg(index).arg(m_data.fields.size()));
     return TField(this, index);
 }
 
 void TFDMemTable::Next()
 {
-    if (m_current < m_rows.size())
+    if (m_current < m_data.rowCount())
         ++m_current;
 }
 
-const QVariant &TFDMemTable::Value(int row, int field) const
+QVariant TFDMemTable::Value(int row, int field) const
 {
-    if (row < 0 || row >= m_rows.size() || field < 0 || field >= m_fields.size())
-        return nullValue();
-    return m_rows[row][field];
+    if (row < 0 || row >= m_data.rowCount() || field < 0 || field >= m_data.fields.size())
+        return QVariant();
+    return m_data.value(row, field);
 }

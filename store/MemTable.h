@@ -10,8 +10,8 @@
 //     for (t.First(); !t.Eof(); t.Next())
 //         use(t.FieldByName("codfilial").AsInteger());
 //
-// Copying a dataset shares its rows (Qt's implicit sharing) until one side changes
-// them, so a copy costs no memory of its own.
+// Copying a dataset shares its rows until one side changes them, so a copy costs no
+// memory of its own.
 #include "server/DataSets.h"
 
 #include <QDateTime>
@@ -54,30 +54,29 @@ public:
     // the first row. Raises zel::Error when the table is active with other fields.
     void AppendData(const TFDJSONDataSet &dataSet);
 
-    int FieldCount() const { return m_fields.size(); }
-    const QVector<TFieldDef> &Fields() const { return m_fields; }
+    int FieldCount() const { return m_data.fields.size(); }
+    const QVector<TFieldDef> &Fields() const { return m_data.fields; }
     // Field position by name, without regard to case; -1 when absent.
     int FieldIndex(const QString &name) const;
     // Raises zel::Error ("Field 'name' not found") for an unknown name.
     TField FieldByName(const QString &name) const;
     TField Field(int index) const;
 
-    int RecordCount() const { return m_rows.size(); }
-    bool IsEmpty() const { return m_rows.isEmpty(); }
+    int RecordCount() const { return m_data.rowCount(); }
+    bool IsEmpty() const { return m_data.rowCount() == 0; }
 
     // Navigation: Eof() is true past the last row (and at once when empty).
     void First() { m_current = 0; }
     void Next();
-    bool Eof() const { return m_current >= m_rows.size(); }
+    bool Eof() const { return m_current >= m_data.rowCount(); }
     int RecNo() const { return m_current; }   // 0-based current row
 
-    // Direct access, for loops that resolve their fields once.
-    const QVariant &Value(int row, int field) const;
+    // Direct access, for loops that resolve their fields once; null out of range.
+    QVariant Value(int row, int field) const;
 
 private:
     friend class TField;
     bool m_active = false;
-    QVector<TFieldDef> m_fields;
-    QVector<QVector<QVariant>> m_rows;
+    TFDJSONDataSet m_data;
     int m_current = 0;
 };

@@ -40,7 +40,7 @@ private slots:
         QCOMPARE(b.value(0, "DT").toDateTime(), dt);
         QCOMPARE(b.value(0, "B"), QVariant(true));
         for (int f = 0; f < 6; ++f)
-            QVERIFY(b.rows[1][f].isNull());
+            QVERIFY(b.value(1, f).isNull());
         QCOMPARE(back->dataset(1).rowCount(), 0);
         QVERIFY_THROWS_EXCEPTION(zel::Error, back->dataset(2));
         QVERIFY_THROWS_EXCEPTION(zel::Error, b.value(0, "NOPE"));
