@@ -1,0 +1,177 @@
+// Dataset lists read from the answer's text, their compact row storage, and the reading
+// of an answer's "result" without a JSON tree.
+#include "server/DSRestConnection.h"
+#include "server/DataSets.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+
+QString errorOf(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const zel::Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+class TestDataSetText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsValuesFromText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariant>("expected");
+
+        const auto doc = [](const char *type, const char *value) {
+            return QByteArray(" { \"datasets\" : [ { \"fields\" : [ { \"type\" : \"") + type
+                   + "\", \"name\" : \"A\" } ] ,\n\"rows\" : [ [ " + value + " ] ] } ] }\n";
+        };
+        QTest::newRow("escapes") << doc("string", "\"a\\\"b\\\\c\\/d\\n\\u00e7\\u00E3o\"") << "string"
+                                 << QVariant(QString::fromUtf8("a\"b\\c/d\nção"));
+        QTest::newRow("surrogate pair") << doc("string", "\"\\ud83d\\ude00\"") << "string"
+                                        << QVariant(QString::fromUtf8("\xF0\x9F\x98\x80"));
+        QTest::newRow("UTF-8 text") << doc("string", "\"CAFÉ\"") << "string" << QVariant(QString::fromUtf8("CAFÉ"));
+        QTest::newRow("integer with exponent") << doc("integer", "1e3") << "integer" << QVariant(qint64(1000));
+        QTest::newRow("integer written as 2.0") << doc("integer", "2.0") << "integer" << QVariant(qint64(2));
+        QTest::newRow("negative integer") << doc("integer", "-9007199254740992") << "integer"
+                                          << QVariant(qint64(-9007199254740992LL));
+        QTest::newRow("float") << doc("float", "-12.5e-1") << "float" << QVariant(-1.25);
+        QTest::newRow("integer as float") << doc("float", "3") << "float" << QVariant(3.0);
+        QTest::newRow("date") << doc("date", "\"2018-11-04\"") << "date" << QVariant(QDate(2018, 11, 4));
+        QTest::newRow("date-time") << doc("datetime", "\"1899-12-30 00:00:00\"") << "datetime"
+                                   << QVariant(QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC));
+        QTest::newRow("date-time with milliseconds")
+            << doc("datetime", "\"2019-07-01 13:45:10.250\"") << "datetime"
+            << QVariant(QDateTime(QDate(2019, 7, 1), QTime(13, 45, 10, 250), Qt::UTC));
+        QTest::newRow("Boolean") << doc("boolean", "false") << "boolean" << QVariant(false);
+        QTest::newRow("null") << doc("float", "null") << "float" << QVariant();
+        QTest::newRow("rows before fields")
+            << QByteArray("{\"other\":{\"x\":[1,{}]},\"datasets\":[{\"rows\":[[7]],\"name\":\"N\","
+                          "\"fields\":[{\"name\":\"A\",\"type\":\"integer\"}]}]}")
+            << "integer" << QVariant(qint64(7));
+    }
+
+    void readsValuesFromText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QVariant, expected);
+        const auto list = DataSetCodec::decode(QByteArrayView(text));
+        QCOMPARE(list->count(), 1);
+        const TFDJSONDataSet &ds = list->dataset(0);
+        QCOMPARE(ds.rowCount(), 1);
+        const QVariant v = ds.value(0, "a");
+        QCOMPARE(v, expected);
+        QCOMPARE(v.metaType(), expected.metaType());
+        // The tree form of the same text reads the same.
+        QCOMPARE(DataSetCodec::decode(QJsonDocument::fromJson(text).object())->dataset(0).value(0, 0), expected);
+    }
+
+    void rejectsBrokenText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message");
+        const QByteArray good = "{\"datasets\":[{\"fields\":[{\"name\":\"A\",\"type\":\"string\"}],\"rows\":[[\"x\"]]}]}";
+        QTest::newRow("cut short") << good.left(good.size() / 2) << "not JSON (unexpected end of text at offset 35)";
+        QTest::newRow("trailing text") << good + "x" << "not JSON (garbage at the end of the document at offset 71)";
+        QTest::newRow("missing comma") << QByteArray(good).replace("],\"rows", "]\"rows") << "not JSON (unterminated object";
+        QTest::newRow("control character") << QByteArray(good).replace("\"x\"", "\"x\ty\"") << "not JSON (control character";
+        QTest::newRow("bad literal") << QByteArray(good).replace("\"x\"", "nul") << "not JSON (illegal value";
+        QTest::newRow("bad number") << QByteArray(good).replace("string", "float").replace("\"x\"", "01")
+                                    << "not JSON (unterminated array";
+        QTest::newRow("not an object") << QByteArray("[1]") << "not a JSON object";
+        QTest::newRow("empty") << QByteArray("  ") << "not JSON (unexpected end of text at offset 2)";
+    }
+
+    void rejectsBrokenText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        const QString error = errorOf([&] { DataSetCodec::decode(QByteArrayView(text)); });
+        QVERIFY2(error.startsWith("Invalid dataset list: " + message), qPrintable(error));
+    }
+
+    // ---------------------------------------------------------------- row storage
+
+    void rowsKeepTheValuesTheyWereGiven()
+    {
+        TFDJSONDataSet ds;
+        ds.addField("I", TFieldType::ftInteger).addField("S", TFieldType::ftString).addField("DT", TFieldType::ftDateTime);
+        const QDateTime utc(QDate(2019, 5, 1), QTime(10, 0), Qt::UTC);
+        ds.addRow({qint64(1), QStringLiteral("x"), utc});
+        ds.addRow({qint64(2), QStringLiteral("x"), QVariant()});
+        QCOMPARE(ds.value(1, 1), QVariant(QStringLiteral("x")));
+        QVERIFY(!ds.value(1, 2).isValid());
+
+        // A value in a form of its own (an int, a local time) is kept as given, and so are the others.
+        const QDateTime local(QDate(2019, 5, 2), QTime(11, 0));
+        ds.addRow({int(3), QStringLiteral("y"), local});
+        ds.addRow({qint64(4)});
+        QCOMPARE(ds.rowCount(), 4);
+        QCOMPARE(ds.value(0, 2), QVariant(utc));
+        QCOMPARE(ds.value(0, 0).metaType(), QMetaType::fromType<qint64>());
+        QCOMPARE(ds.value(2, 0).metaType(), QMetaType::fromType<int>());
+        QCOMPARE(ds.value(2, 2).toDateTime().timeSpec(), Qt::LocalTime);
+        QCOMPARE(ds.rowLength(3), 1);
+        QVERIFY(!ds.value(3, 1).isValid());
+        QCOMPARE(ds.row(2), QVector<QVariant>({int(3), QStringLiteral("y"), local}));
+        QVERIFY_THROWS_EXCEPTION(zel::Error, ds.value(4, 0));
+    }
+
+    void copiesAndAppendsAreIndependent()
+    {
+        TFDJSONDataSet ds;
+        ds.addField("S", TFieldType::ftString);
+        ds.addRow({QStringLiteral("a")});
+        TFDJSONDataSet copy = ds;
+        copy.addRow({QStringLiteral("b")});
+        QCOMPARE(ds.rowCount(), 1);
+        QCOMPARE(copy.rowCount(), 2);
+
+        copy.appendRows(copy);   // itself
+        QCOMPARE(copy.rowCount(), 4);
+        QCOMPARE(copy.value(3, 0), QVariant(QStringLiteral("b")));
+        ds.appendRows(copy);
+        QCOMPARE(ds.rowCount(), 5);
+        QCOMPARE(ds.value(4, 0), QVariant(QStringLiteral("b")));
+        QCOMPARE(copy.rowCount(), 4);
+    }
+
+    // ---------------------------------------------------------------- the answer's "result"
+
+    void resultSpansCheckLikeTheTreeReader_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("good") << QByteArray("{\"result\":[ {\"datasets\":[]} , null ]}");
+        QTest::newRow("not JSON") << QByteArray("{\"result\":[1,");
+        QTest::newRow("not an object") << QByteArray("[1]");
+        QTest::newRow("no result") << QByteArray("{\"error\":\"x\"}");
+        QTest::newRow("result not an array") << QByteArray("{\"result\":1}");
+    }
+
+    void resultSpansCheckLikeTheTreeReader()
+    {
+        QFETCH(QByteArray, body);
+        const QString treeError = errorOf([&] { parseResultArray(body); });
+        QVector<QPair<qsizetype, qsizetype>> spans;
+        const QString spanError = errorOf([&] { spans = resultSpans(body); });
+        QCOMPARE(spanError.section(" at offset", 0, 0).section(" (", 0, 0),
+                 treeError.section(" at offset", 0, 0).section(" (", 0, 0));
+        if (treeError == "<no error>") {
+            const QJsonArray tree = parseResultArray(body);
+            QCOMPARE(spans.size(), tree.size());
+            for (int i = 0; i < spans.size(); ++i)
+                QCOMPARE(jsonOfSpan(body, spans[i]), tree.at(i));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataSetText)
+#include "tst_dataset_text.moc"
