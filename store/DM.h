@@ -68,21 +68,31 @@ public:
 
     void BackupDB();
 
-    // Synchronisation operations; they run on the synchronisation task.
+    // Synchronisation operations (store/DM_Sync.cpp); they run on the synchronisation
+    // task and call the server through CM. Downloads (see store/Download.h): each run
+    // stores all of the server's new rows or none; errors other than a failed insert
+    // reach the caller with nothing stored.
     void RecebeOlerite();
     void RecebeAssHolerite();
-    void AtuaAssHolerite();
+    void AtuaAssHolerite();      // every signature of the server not stored yet
     void RecebeAdiantamentos();
-    void VerificaCorren();
     void RecebePedidos();
-    void RecebeItemPedidos();
+    void RecebeItemPedidos();    // a failed insert is also shown in a message
+    // Pruning: the server is asked about each advance or order since the first day of
+    // the month two months back; those it answers true for are deleted.
+    void VerificaCorren();
     void VerificaPedidos();
-    // True when an echo call to the server succeeds.
+    // True when an echo call to the server succeeds; never raises.
     bool TestaConexao();
     // False only when connected and the server's version text differs from vVersao.
     bool VerVersao(const QString &vVersao);
+    // Replaces "URLs.txt" in vDirLocalDB with the server's list when connected; the
+    // file in place stays until the new one is written whole; failures are silent.
     void AtuaURLs();
-    // Reads (eValor empty) or writes a text value in the per-user settings store.
+    // Reads (eValor empty) or writes a text value of the per-user settings store
+    // (QSettings "Tivoran"/"Zel"): the key path is the group and the value's name.
+    // Answers eValor unchanged when the key cannot be opened (an empty key path, a
+    // store that cannot be written).
     QString GravaRegistro(const QString &eChave, const QString &eValor);
 
     // The schema: twelve statements run as one batch at every start.
