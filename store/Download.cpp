@@ -26,9 +26,10 @@ struct Binding {
     QString field;
     int column;
     QVector<int> positions;
-    // The last date written, reused while consecutive rows repeat it.
-    QDateTime lastDate;
-    QByteArray lastDateText;
+    // The last text or date read and its bound form, reused while consecutive rows
+    // repeat the value (as most rows of a payslip answer do).
+    QVariant lastValue;
+    QByteArray lastBytes;
 };
 
 void checkMapping(const FieldMapping &m)
@@ -56,20 +57,21 @@ void bindValue(Statement &stmt, Binding &b, const QVariant &v)
             stmt.bindDouble(p, d);
         return;
     }
-    case ReadAs::Text: {
-        const QByteArray t = readString(v, b.field).toUtf8();
-        for (int p : b.positions)
-            stmt.bindText(p, t);
-        return;
-    }
+    case ReadAs::Text:
     case ReadAs::DateTime: {
-        const QDateTime dt = readDateTime(v, b.field);
-        if (dt != b.lastDate || b.lastDateText.isNull()) {
-            b.lastDate = dt;
-            b.lastDateText = b.map->bind == BindAs::Date ? dateText(dt.date()) : sqlDateTimeText(dt).toUtf8();
+        if (b.lastBytes.isNull() || v.metaType() != b.lastValue.metaType() || v != b.lastValue) {
+            if (b.map->read == ReadAs::Text) {
+                b.lastBytes = readString(v, b.field).toUtf8();
+            } else {
+                const QDateTime dt = readDateTime(v, b.field);
+                b.lastBytes = b.map->bind == BindAs::Date ? dateText(dt.date()) : sqlDateTimeText(dt).toUtf8();
+            }
+            if (b.lastBytes.isNull())
+                b.lastBytes = QByteArray("");
+            b.lastValue = v;
         }
         for (int p : b.positions)
-            stmt.bindText(p, b.lastDateText);
+            stmt.bindText(p, b.lastBytes);
         return;
     }
     }
