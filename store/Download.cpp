@@ -4,6 +4,7 @@
 #include "store/MemTable.h"
 
 #include <QThread>
+#include <cstdio>
 #include <optional>
 
 namespace zel {
