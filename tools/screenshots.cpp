@@ -1,5 +1,6 @@
 // Renders the main window's pages and the screens with demo data to PNG files.
 // Usage: zel-screenshots OUTPUT_DIR
+#include "screens/FormHolerite.h"
 #include "shell/AppStartup.h"
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
@@ -11,6 +12,12 @@
 
 namespace {
 QString g_out;
+void waitLoads(TFormHolerite *screen)
+{
+    for (int i = 0; i < 200 && screen->pendingLoads() > 0; ++i)
+        QTest::qWait(10);
+}
+
 void shot(const QString &name)
 {
     QApplication::processEvents();
@@ -44,5 +51,34 @@ int main(int argc, char *argv[])
     formPrincipal->closeDrawer();
     formPrincipal->AniIndicator1->setVisible(true);
     shot("home-busy");
+    formPrincipal->AniIndicator1->setVisible(false);
+
+    // Payslips: months of two years, one date with a monthly and a vacation payslip.
+    DM->DBZel.execBatch(
+        "insert into olerite (i_empregados, codi_emp, data, i_eventos, nome_evento, tipo_proces, prov_desc, valor) values "
+        "(123, 1, '2019-08-01', 1, 'SALARIO BASE', 11, 'P', 3250),"
+        "(123, 1, '2019-08-01', 900, 'INSS', 11, 'D', 357.5),"
+        "(123, 1, '2019-07-01', 1, 'SALARIO BASE', 11, 'P', 1000),"
+        "(123, 1, '2019-07-01', 5, 'HORAS EXTRAS 50%', 11, 'P', 250),"
+        "(123, 1, '2019-07-01', 900, 'INSS', 11, 'D', 80),"
+        "(123, 1, '2019-07-01', 60, 'FERIAS', 60, 'P', 1333.33),"
+        "(123, 1, '2019-07-01', 61, '1/3 FERIAS', 60, 'P', 444.44),"
+        "(123, 1, '2019-07-01', 910, 'IRRF FERIAS', 60, 'D', 120.15),"
+        "(123, 1, '2018-12-20', 1, '13 SALARIO 2a PARCELA', 52, 'P', 1500),"
+        "(123, 1, '2018-12-01', 1, 'SALARIO BASE', 11, 'P', 3000);"
+        "insert into ass_holerite (i_empregado, codi_emp, data, tipo_proces, ass_digital) values "
+        "(123, 1, '2019-08-01', 11, 'c0ffee');");
+    formPrincipal->lbiListaHoleritesClick(formPrincipal);
+    auto *payslips = qobject_cast<TFormHolerite *>(formPrincipal->fActiveForm.data());
+    waitLoads(payslips);
+    shot("payslip-months");
+    const int july = 2; // heading 2019, August, July
+    QTest::mouseClick(payslips->lvListaMesAno->entriesViewport(), Qt::LeftButton, {},
+                      payslips->lvListaMesAno->itemRect(july).center());
+    waitLoads(payslips);
+    shot("payslip-events");
+    payslips->cbxTipoCalculo->setCurrentIndex(2);
+    waitLoads(payslips);
+    shot("payslip-events-vacation");
     return 0;
 }
