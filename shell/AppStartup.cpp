@@ -5,6 +5,7 @@
 #include "store/DM.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 // Resources of a static library must be registered explicitly.
 static void initZelResources() { Q_INIT_RESOURCE(zel); }
@@ -42,6 +43,10 @@ void destroyModules()
 {
     delete formPrincipal;
     formPrincipal = nullptr;
+    // Background tasks may still use DM and CM; let them end (they may hand work to
+    // this thread while they finish, so keep processing events).
+    while (!QThreadPool::globalInstance()->waitForDone(20))
+        QCoreApplication::processEvents();
     delete DM;
     DM = nullptr;
     delete CM;
