@@ -1,0 +1,144 @@
+// tsm-devserver: the reference application server (development tool, loopback only).
+// See docs/protocol.md for the wire format, the switches and the control interface.
+#include "devserver/TsmServer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+void usage()
+{
+    std::cerr <<
+        "usage: tsm-devserver --data FILE [--port N] [switches]\n"
+        "       tsm-devserver --print-demo\n"
+        "  --port N                 port on 127.0.0.1 (0 = any free port; default 8087)\n"
+        "  --data FILE              SQLite data file, seeded from demo.sql when missing or empty\n"
+        "  --delay-ms N             wait N ms before answering each method\n"
+        "  --delay-method NAME      ... only this method\n"
+        "  --fail-method NAME       answer NAME with an HTTP error status\n"
+        "  --fail-status CODE       that status (default 500)\n"
+        "  --two-datasets METHOD    dataset-list answers of METHOD hold the dataset twice\n"
+        "  --duplicate-rows METHOD  dataset-list answers of METHOD repeat every row\n"
+        "  --empty-platform-name    DSAdmin.GetPlatformName answers an empty text\n"
+        "  --version TEXT           GetVersao/GetVer answer (default 1.14)\n"
+        "  --truncate-body METHOD   cut the answers of METHOD to half their length\n"
+        "  --synthetic-payslips N   RecebeOlerite serves N generated lines for the demo CPF\n";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // Signals end the server from a thread of their own.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QGuiApplication app(argc, argv);   // fonts for the payslip PDF
+    const QStringList args = app.arguments();
+
+    Faults faults;
+    int port = 8087;
+    QString dataFile;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size()) {
+                std::cerr << "tsm-devserver: " << a.toStdString() << " needs a value\n";
+                std::exit(2);
+            }
+            return args[++i];
+        };
+        auto number = [&]() -> int {
+            bool ok = false;
+            const QString v = value();
+            const int n = v.toInt(&ok);
+            if (!ok) {
+                std::cerr << "tsm-devserver: " << a.toStdString() << " needs a number\n";
+                std::exit(2);
+            }
+            return n;
+        };
+        if (a == QLatin1String("--port")) port = number();
+        else if (a == QLatin1String("--data")) dataFile = value();
+        else if (a == QLatin1String("--delay-ms")) faults.delayMs = number();
+        else if (a == QLatin1String("--delay-method")) faults.delayMethod = value();
+        else if (a == QLatin1String("--fail-method")) faults.failMethod = value();
+        else if (a == QLatin1String("--fail-status")) faults.failStatus = number();
+        else if (a == QLatin1String("--two-datasets")) faults.twoDatasets = value();
+        else if (a == QLatin1String("--duplicate-rows")) faults.duplicateRows = value();
+        else if (a == QLatin1String("--empty-platform-name")) faults.emptyPlatformName = true;
+        else if (a == QLatin1String("--version")) faults.version = value();
+        else if (a == QLatin1String("--truncate-body")) faults.truncateBody = value();
+        else if (a == QLatin1String("--synthetic-payslips")) faults.syntheticPayslips = number();
+        else if (a == QLatin1String("--print-demo")) {
+            std::cout << "CPF: " << TsmMethods::demoCpf() << "\nE-mail: " << TsmMethods::demoEmail() << std::endl;
+            return 0;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            usage();
+            return 0;
+        } else {
+            std::cerr << "tsm-devserver: unknown option " << a.toStdString() << "\n";
+            usage();
+            return 2;
+        }
+    }
+    if (dataFile.isEmpty()) {
+        std::cerr << "tsm-devserver: --data FILE is required\n";
+        usage();
+        return 2;
+    }
+
+    QFile seed(QStringLiteral(":/devserver/demo.sql"));
+    if (!seed.open(QIODevice::ReadOnly)) {
+        std::cerr << "tsm-devserver: seed script missing from the executable\n";
+        return 1;
+    }
+    const QString seedSql = QString::fromUtf8(seed.readAll());
+
+    zel::Database db;
+    try {
+        db.open(dataFile);
+        db.execBatch(QStringLiteral("PRAGMA busy_timeout = 5000;"));
+        TsmMethods::seedIfEmpty(db, seedSql);
+    } catch (const std::exception &e) {
+        std::cerr << "tsm-devserver: cannot prepare " << dataFile.toStdString() << ": " << e.what() << "\n";
+        return 1;
+    }
+
+    TsmServer server(db, faults);
+    const int bound = server.bind(port);
+    if (bound <= 0) {
+        std::cerr << "tsm-devserver: cannot listen on 127.0.0.1:" << port << "\n";
+        return 1;
+    }
+    std::cout << "listening on 127.0.0.1:" << bound << std::endl;
+
+    std::thread signalThread([&server, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        server.stop();
+        // Idle keep-alive connections would hold the worker threads for seconds;
+        // every answer is complete and every write committed, so leave now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    signalThread.detach();
+
+    server.listen();
+    return 0;
+}

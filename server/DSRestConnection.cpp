@@ -1,0 +1,519 @@
+#include "server/DSRestConnection.h"
+#include "server/DataSets.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QUrl>
+
+#include <httplib.h>
+
+using zel::Error;
+
+namespace {
+
+QString statusText(int status)
+{
+    switch (status) {
+    case 400: return QStringLiteral("Bad Request");
+    case 401: return QStringLiteral("Unauthorized");
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 408: return QStringLiteral("Request Timeout");
+    case 500: return QStringLiteral("Internal Server Error");
+    case 501: return QStringLiteral("Not Implemented");
+    case 502: return QStringLiteral("Bad Gateway");
+    case 503: return QStringLiteral("Service Unavailable");
+    case 504: return QStringLiteral("Gateway Timeout");
+    default: return QStringLiteral("HTTP %1").arg(status);
+    }
+}
+
+// The server's "error" text of an error answer, or the body itself.
+QString errorTextOf(const QByteArray &body)
+{
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
+    if (pe.error == QJsonParseError::NoError && doc.isObject()) {
+        const QJsonValue e = doc.object().value(QStringLiteral("error"));
+        if (e.isString())
+            return e.toString();
+        if (!e.isUndefined())
+            return QString::fromUtf8(QJsonDocument(QJsonArray{e}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    }
+    return QString::fromUtf8(body).trimmed();
+}
+
+QString transportMessage(httplib::Error err, const QString &host, int port)
+{
+    const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+    switch (err) {
+    case httplib::Error::Connection:
+        return QStringLiteral("Could not connect to %1 (connection refused or host not found)").arg(where);
+    case httplib::Error::ConnectionTimeout:
+        return QStringLiteral("Connect timed out (%1)").arg(where);
+    case httplib::Error::Read:
+        return QStringLiteral("Read timed out or connection closed by the server (%1)").arg(where);
+    case httplib::Error::Write:
+        return QStringLiteral("Could not send the request to %1").arg(where);
+    case httplib::Error::Canceled:
+        return QStringLiteral("Request to %1 cancelled").arg(where);
+    default:
+        return QStringLiteral("HTTP transport error %1 (%2)")
+            .arg(QString::fromStdString(httplib::to_string(err)), where);
+    }
+}
+
+// The "dssession" value of a Pragma header ("dssession=ID,dssessionexpires=MS").
+QString sessionFromPragma(const std::string &pragma)
+{
+    const QString text = QString::fromStdString(pragma);
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const QString p = part.trimmed();
+        if (p.startsWith(QLatin1String("dssession="), Qt::CaseInsensitive))
+            return p.mid(10).trimmed();
+    }
+    return QString();
+}
+
+QByteArray encodeSegment(const QString &text) { return QUrl::toPercentEncoding(text); }
+
+void setTimeouts(httplib::Client &c, int connectMs, int readMs)
+{
+    c.set_connection_timeout(connectMs / 1000, (connectMs % 1000) * 1000);
+    c.set_read_timeout(readMs / 1000, (readMs % 1000) * 1000);
+    c.set_write_timeout(readMs / 1000, (readMs % 1000) * 1000);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TDSRestValue
+
+void TDSRestValue::SetNull()
+{
+    m_null = true;
+    m_json = QJsonValue(QJsonValue::Null);
+}
+
+void TDSRestValue::SetString(const QString &value)
+{
+    m_null = false;
+    m_json = QJsonValue(value);
+}
+
+void TDSRestValue::SetInt32(qint32 value)
+{
+    m_null = false;
+    m_json = QJsonValue(value);
+}
+
+void TDSRestValue::SetBoolean(bool value)
+{
+    m_null = false;
+    m_json = QJsonValue(value);
+}
+
+void TDSRestValue::SetJSONValue(const QJsonValue &value)
+{
+    m_null = value.isNull() || value.isUndefined();
+    m_json = m_null ? QJsonValue(QJsonValue::Null) : value;
+}
+
+QString TDSRestValue::GetString() const
+{
+    if (m_null || !m_json.isString())
+        throw Error(QStringLiteral("The value is not a text"));
+    return m_json.toString();
+}
+
+bool TDSRestValue::GetBoolean() const
+{
+    if (m_null || !m_json.isBool())
+        throw Error(QStringLiteral("The value is not a Boolean"));
+    return m_json.toBool();
+}
+
+qint32 TDSRestValue::GetInt32() const
+{
+    if (m_null || !m_json.isDouble())
+        throw Error(QStringLiteral("The value is not an integer"));
+    return m_json.toInt();
+}
+
+QString TDSRestValue::pathText() const
+{
+    if (m_null)
+        return QString();
+    if (m_json.isString())
+        return m_json.toString();
+    if (m_json.isBool())
+        return m_json.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (m_json.isDouble())
+        return QString::number(m_json.toInteger());
+    return QString();
+}
+
+// ---------------------------------------------------------------- TDSRestCommand
+
+TDSRestCommand::TDSRestCommand(TDSRestConnection *connection) : m_connection(connection) {}
+
+TDSRestCommand::~TDSRestCommand() = default;
+
+void TDSRestCommand::Prepare(const TDSRestParameterMetaData *metaData, int count)
+{
+    m_params.clear();
+    for (int i = 0; i < count; ++i) {
+        TDSRestParameter p;
+        p.Name = QString::fromLatin1(metaData[i].Name);
+        p.Direction = metaData[i].Direction;
+        p.DBXType = metaData[i].DBXType;
+        p.TypeName = QString::fromLatin1(metaData[i].TypeName);
+        p.Ordinal = i;
+        m_params.append(p);
+    }
+}
+
+TDSRestParameter &TDSRestCommand::Parameter(int ordinal)
+{
+    if (ordinal < 0 || ordinal >= m_params.size())
+        throw Error(QStringLiteral("%1: parameter %2 does not exist").arg(Text).arg(ordinal));
+    return m_params[ordinal];
+}
+
+QString TDSRestCommand::requestTarget(const QString &ARequestFilter) const
+{
+    const int dot = Text.indexOf(QLatin1Char('.'));
+    const QString cls = dot < 0 ? Text : Text.left(dot);
+    const QString method = dot < 0 ? QString() : Text.mid(dot + 1);
+    QByteArray target = "/";
+    target += m_connection->UrlPath().toUtf8();
+    target += m_connection->Context().toUtf8();
+    target += m_connection->RESTContext().toUtf8();
+    target += encodeSegment(cls) + '/' + encodeSegment(method) + '/';
+    for (const TDSRestParameter &p : m_params) {
+        const bool input = p.Direction == TDSRestParamDirection::Input
+                           || p.Direction == TDSRestParamDirection::InOut;
+        if (!input || p.DBXType == TDBXDataTypes::JsonValueType)
+            continue;
+        target += encodeSegment(p.Value.pathText()) + '/';
+    }
+    if (!ARequestFilter.isEmpty())
+        target += '?' + QUrl::toPercentEncoding(ARequestFilter, "=&,;:/!$'()*+@");
+    return QString::fromLatin1(target);
+}
+
+void TDSRestCommand::Execute(const QString &ARequestFilter) { run(ARequestFilter, false); }
+
+void TDSRestCommand::ExecuteCache(const QString &ARequestFilter) { run(ARequestFilter, true); }
+
+void TDSRestCommand::run(const QString &ARequestFilter, bool cached)
+{
+    // The objects of the previous execution go first.
+    m_freeOnExecute.clear();
+
+    // JSON inputs travel in the body: one value as itself, several in "_parameters".
+    QJsonArray bodyValues;
+    for (const TDSRestParameter &p : m_params)
+        if ((p.Direction == TDSRestParamDirection::Input || p.Direction == TDSRestParamDirection::InOut)
+            && p.DBXType == TDBXDataTypes::JsonValueType)
+            bodyValues.append(p.Value.IsNull() ? QJsonValue(QJsonValue::Null) : p.Value.GetJSONValue());
+    QByteArray body;
+    if (RequestType.compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0) {
+        if (bodyValues.size() == 1) {
+            body = QJsonDocument(bodyValues).toJson(QJsonDocument::Compact);
+            body = body.mid(1, body.size() - 2);   // the single value without the brackets
+        } else if (bodyValues.size() > 1) {
+            body = QJsonDocument(QJsonObject{{QStringLiteral("_parameters"), bodyValues}})
+                       .toJson(QJsonDocument::Compact);
+        }
+    }
+
+    const TDSRestReply reply = m_connection->request(RequestType.toUpper(), requestTarget(ARequestFilter),
+                                                     body, cached);
+    const QJsonArray result = parseResultArray(reply.body);
+
+    QVector<int> outputs;
+    for (int i = 0; i < m_params.size(); ++i)
+        if (m_params[i].Direction != TDSRestParamDirection::Input)
+            outputs.append(i);
+    if (outputs.isEmpty())
+        return;
+    if (result.size() != outputs.size())
+        throw Error(QStringLiteral("%1: the answer holds %2 result values where %3 were expected")
+                        .arg(Text).arg(result.size()).arg(outputs.size()));
+
+    // Check every value before storing any.
+    for (int k = 0; k < outputs.size(); ++k) {
+        const TDSRestParameter &p = m_params[outputs[k]];
+        const QJsonValue v = result[k];
+        const bool returnsText = cached || p.DBXType == TDBXDataTypes::WideStringType;
+        bool ok = true;
+        QString expected;
+        if (returnsText) {
+            ok = v.isString();
+            expected = QStringLiteral("a text");
+        } else if (p.DBXType == TDBXDataTypes::BooleanType) {
+            ok = v.isBool();
+            expected = QStringLiteral("a Boolean");
+        } else if (p.DBXType == TDBXDataTypes::Int32Type) {
+            ok = v.isDouble();
+            expected = QStringLiteral("an integer");
+        }
+        if (!ok)
+            throw Error(QStringLiteral("%1: the result is not %2").arg(Text, expected));
+    }
+    for (int k = 0; k < outputs.size(); ++k)
+        m_params[outputs[k]].Value.SetJSONValue(result[k]);
+}
+
+// ---------------------------------------------------------------- parsing
+
+QJsonArray parseResultArray(const QByteArray &body)
+{
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
+    if (pe.error != QJsonParseError::NoError)
+        throw Error(QStringLiteral("The server's answer is not JSON (%1 at offset %2)")
+                        .arg(pe.errorString()).arg(pe.offset));
+    if (!doc.isObject())
+        throw Error(QStringLiteral("The server's answer is not a JSON object"));
+    const QJsonValue result = doc.object().value(QStringLiteral("result"));
+    if (result.isUndefined())
+        throw Error(QStringLiteral("The server's answer has no \"result\""));
+    if (!result.isArray())
+        throw Error(QStringLiteral("The server's answer has a \"result\" that is not an array"));
+    return result.toArray();
+}
+
+// ---------------------------------------------------------------- TDSRestConnection
+
+TDSRestConnection::TDSRestConnection() = default;
+
+TDSRestConnection::~TDSRestConnection()
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    closeLocked();
+    m_client.reset();
+}
+
+QString TDSRestConnection::host() const
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    return m_host;
+}
+
+void TDSRestConnection::setHost(const QString &host)
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    m_host = host;
+}
+
+int TDSRestConnection::port() const
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    return m_port;
+}
+
+void TDSRestConnection::setPort(int port)
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    m_port = port;
+}
+
+QString TDSRestConnection::sessionId() const
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    return m_sessionId;
+}
+
+void TDSRestConnection::setSessionId(const QString &id)
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    m_sessionId = id;
+}
+
+bool TDSRestConnection::isSocketOpen() const
+{
+    // Reading the flag needs no request lock: it only looks at the socket handle.
+    return m_client && m_client->is_socket_open() != 0;
+}
+
+std::unique_ptr<TDSRestCommand> TDSRestConnection::CreateCommand()
+{
+    return std::make_unique<TDSRestCommand>(this);
+}
+
+httplib::Client &TDSRestConnection::client()
+{
+    const QString h = host();
+    const int p = port();
+    if (!m_client || h != m_clientHost || p != m_clientPort) {
+        if (m_client)
+            m_client->stop();
+        m_client = std::make_unique<httplib::Client>(h.toStdString(), p);
+        m_client->set_keep_alive(true);
+        m_client->set_url_encode(false);   // targets are encoded already
+        m_clientHost = h;
+        m_clientPort = p;
+    }
+    setTimeouts(*m_client, connectTimeout(), readTimeout());
+    return *m_client;
+}
+
+TDSRestReply TDSRestConnection::request(const QString &method, const QString &target,
+                                        const QByteArray &body, bool cachedMode)
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    return requestLocked(method, target, body, cachedMode);
+}
+
+TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QString &target,
+                                              const QByteArray &body, bool cachedMode)
+{
+    httplib::Client &c = client();
+    httplib::Headers headers{
+        {"Connection", "Keep-Alive"},
+        {"Accept", cachedMode ? "application/rest" : "application/JSON"},
+    };
+    const QString sid = sessionId();
+    if (!sid.isEmpty())
+        headers.emplace("Pragma", ("dssession=" + sid).toStdString());
+
+    const std::string path = target.toStdString();
+    ++m_requestCount;
+    auto send = [&]() -> httplib::Result {
+        if (method == QLatin1String("GET"))
+            return c.Get(path, headers);
+        if (method == QLatin1String("POST"))
+            return c.Post(path, headers, body.constData(), size_t(body.size()), "application/json");
+        if (method == QLatin1String("PUT"))
+            return c.Put(path, headers, body.constData(), size_t(body.size()), "application/json");
+        if (method == QLatin1String("DELETE"))
+            return c.Delete(path, headers);
+        throw Error(QStringLiteral("Unsupported request type %1").arg(method));
+    };
+    httplib::Result res = send();
+    if (!res) {
+        const httplib::Error err = res.error();
+        c.stop();
+        throw Error(transportMessage(err, m_clientHost, m_clientPort));
+    }
+
+    TDSRestReply reply;
+    reply.status = res->status;
+    reply.body = QByteArray::fromStdString(res->body);
+    if (res->status < 200 || res->status >= 300) {
+        setSessionId(QString());
+        const QString reason = res->reason.empty() ? statusText(res->status)
+                                                   : QString::fromStdString(res->reason);
+        throw Error(reason + QStringLiteral(":\n") + errorTextOf(reply.body));
+    }
+    if (res->has_header("Pragma")) {
+        const QString id = sessionFromPragma(res->get_header_value("Pragma"));
+        if (!id.isEmpty())
+            setSessionId(id);
+    }
+    return reply;
+}
+
+void TDSRestConnection::testLocked()
+{
+    const TDSRestReply reply = requestLocked(QStringLiteral("GET"),
+                                             QStringLiteral("/") + UrlPath() + Context() + RESTContext()
+                                                 + QStringLiteral("DSAdmin/GetPlatformName/"),
+                                             QByteArray(), false);
+    const QJsonArray result = parseResultArray(reply.body);
+    if (result.isEmpty() || !result.last().isString())
+        throw Error(QStringLiteral("DSAdmin.GetPlatformName: the result is not a text"));
+    if (result.last().toString().isEmpty())
+        throw Error(QStringLiteral("DSAdmin.GetPlatformName: the server answered an empty platform name"));
+}
+
+void TDSRestConnection::TestConnection()
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    try {
+        testLocked();
+    } catch (...) {
+        closeLocked();
+        throw;
+    }
+    closeLocked();
+}
+
+bool TDSRestConnection::TryTestConnection()
+{
+    std::unique_lock<std::mutex> lock(m_requestMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    try {
+        testLocked();
+    } catch (...) {
+        closeLocked();
+        throw;
+    }
+    closeLocked();
+    return true;
+}
+
+void TDSRestConnection::close()
+{
+    std::lock_guard<std::mutex> lock(m_requestMutex);
+    closeLocked();
+}
+
+void TDSRestConnection::closeLocked()
+{
+    if (m_client)
+        m_client->stop();
+}
+
+// ---------------------------------------------------------------- cached items
+
+QString TDSRestCachedItem::cacheTarget() const
+{
+    QString path = m_itemPath;
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    QString cache = m_connection->CacheContext();
+    if (cache.endsWith(QLatin1Char('/')))
+        cache.chop(1);
+    return QStringLiteral("/") + m_connection->UrlPath() + m_connection->Context() + cache + path;
+}
+
+QJsonValue TDSRestCachedItem::GetJSONValue()
+{
+    const TDSRestReply reply = m_connection->request(QStringLiteral("GET"), cacheTarget());
+    // The body is the value itself; wrapping it lets scalars parse too.
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + reply.body + "]", &pe);
+    if (pe.error != QJsonParseError::NoError || doc.array().size() != 1)
+        throw Error(QStringLiteral("The cached value %1 is not JSON").arg(m_itemPath));
+    return doc.array().at(0);
+}
+
+void TDSRestCachedItem::DeleteItem()
+{
+    m_connection->request(QStringLiteral("DELETE"), cacheTarget());
+}
+
+TDSRestCachedTFDJSONDataSets::~TDSRestCachedTFDJSONDataSets() = default;
+
+TFDJSONDataSets *TDSRestCachedTFDJSONDataSets::GetValue()
+{
+    const QJsonValue v = GetJSONValue();
+    m_value.reset();
+    if (v.isNull())
+        return nullptr;
+    m_value = DataSetCodec::decode(v);
+    return m_value.get();
+}
+
+QJsonArray TDSRestCachedJSONArray::GetValue()
+{
+    const QJsonValue v = GetJSONValue();
+    if (!v.isArray())
+        throw Error(QStringLiteral("The cached value %1 is not a JSON array").arg(m_itemPath));
+    return v.toArray();
+}

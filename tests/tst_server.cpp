@@ -1,0 +1,397 @@
+// The server connection module and the method proxy against a real tsm-devserver.
+#include "routines/RotinasGerais.h"
+#include "server/CM.h"
+#include "tests/support/DevServer.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using Call = std::function<void(TSMClient *)>;
+Q_DECLARE_METATYPE(Call)
+
+class TestServer : public QObject {
+    Q_OBJECT
+
+private:
+    DevServer server;
+
+    // The message of the zel::Error that fn raises (fails the test when none).
+    static QString errorOf(const std::function<void()> &fn)
+    {
+        try {
+            fn();
+        } catch (const zel::Error &e) {
+            return e.message();
+        }
+        return QStringLiteral("<no error>");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+    }
+
+    void init()
+    {
+        server.reset();
+        CM = new TCM();
+        server.configure(CM->DSRestConnection1);
+    }
+
+    void cleanup()
+    {
+        delete CM;
+        CM = nullptr;
+        TRotinasGerais::setConectadoHook(nullptr);
+    }
+
+    void creationSendsNothingAndProxyIsCreatedOnFirstRead()
+    {
+        TCM cm;
+        TDSRestConnection *c = cm.DSRestConnection1;
+        QCOMPARE(c->host(), QStringLiteral(ZEL_SERVER_HOST));
+        QCOMPARE(c->port(), 8087);
+        QCOMPARE(c->connectTimeout(), 5000);
+        QCOMPARE(c->readTimeout(), 5000);
+        QCOMPARE(c->Context(), QStringLiteral("datasnap/"));
+        QCOMPARE(c->RESTContext(), QStringLiteral("rest/"));
+        QCOMPARE(c->CacheContext(), QStringLiteral("cache/"));
+        QVERIFY(cm.InstanceOwner());
+
+        TSMClient *first = cm.SMClient();
+        QVERIFY(first);
+        QCOMPARE(cm.SMClient(), first);
+        QVERIFY(first->InstanceOwner());
+        QCOMPARE(c->requestCount(), quint64(0));
+        QVERIFY(server.requests().isEmpty());
+    }
+
+    void requestPath_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("body");
+        const QString base = QStringLiteral("/datasnap/rest/TSM/");
+
+        QTest::newRow("cpf and date") << Call([](TSMClient *p) { p->RecebeOlerite(DevServer::demoCpf(), "2019-05-01"); })
+                                      << "GET" << base + "RecebeOlerite/52998224725/2019-05-01/" << "";
+        QTest::newRow("slashes, space, colons") << Call([](TSMClient *p) {
+            p->AssHolerite(DevServer::demoCpf(), "1", "11", "01/07/2019", "01/07/2019 10:15:30");
+        }) << "GET" << base + "AssHolerite/52998224725/1/11/01%2F07%2F2019/01%2F07%2F2019%2010%3A15%3A30/" << "";
+        QTest::newRow("empty first segment") << Call([](TSMClient *p) { p->RecebeCPF("", "a@b.com"); })
+                                             << "GET" << base + "RecebeCPF//a%40b.com/" << "";
+        QTest::newRow("empty last segment") << Call([](TSMClient *p) { p->RecebeCPF("123", ""); })
+                                            << "GET" << base + "RecebeCPF/123//" << "";
+        QTest::newRow("integer zero") << Call([](TSMClient *p) { p->VerificaCorren(0); })
+                                      << "GET" << base + "VerificaCorren/0/" << "";
+        QTest::newRow("negative integer") << Call([](TSMClient *p) { p->VerificaPedidos(-2147483647 - 1); })
+                                          << "GET" << base + "VerificaPedidos/-2147483648/" << "";
+        QTest::newRow("no argument: GetVersao") << Call([](TSMClient *p) { p->GetVersao(); })
+                                                << "GET" << base + "GetVersao/" << "";
+        QTest::newRow("no argument: RecebeURLs") << Call([](TSMClient *p) { p->RecebeURLs(); })
+                                                 << "GET" << base + "RecebeURLs/" << "";
+        QTest::newRow("no argument: GetVer") << Call([](TSMClient *p) { p->GetVer(); })
+                                             << "GET" << base + "GetVer/" << "";
+        QTest::newRow("method name case kept") << Call([](TSMClient *p) { p->verificaAss(DevServer::demoCpf(), "2024-01-01"); })
+                                               << "GET" << base + "verificaAss/52998224725/2024-01-01/" << "";
+        QTest::newRow("UTF-8 text") << Call([](TSMClient *p) { p->EchoString(QStringLiteral("ação%+?#")); })
+                                    << "GET" << base + "EchoString/a%C3%A7%C3%A3o%25%2B%3F%23/" << "";
+        QTest::newRow("request filter as query") << Call([](TSMClient *p) { p->EchoString("x", "ss.r=1,2"); })
+                                                 << "GET" << base + "EchoString/x/?ss.r=1,2" << "";
+        QTest::newRow("quoted POST with null") << Call([](TSMClient *p) { p->DataModuleCreate(nullptr); })
+                                               << "POST" << base + "%22DataModuleCreate%22/" << "null";
+    }
+
+    void requestPath()
+    {
+        QFETCH(Call, call);
+        QFETCH(QString, verb);
+        QFETCH(QString, target);
+        QFETCH(QString, body);
+        call(CM->SMClient());   // the server validates the arguments too: no error expected
+        const QJsonObject last = server.lastRequest();
+        QCOMPARE(last.value("method").toString(), verb);
+        QCOMPARE(last.value("target").toString(), target);
+        QCOMPARE(last.value("body").toString(), body);
+        QCOMPARE(last.value("connection").toString(), QStringLiteral("Keep-Alive"));
+    }
+
+    void postedObjectIsMarshalledAndFreed()
+    {
+        QPointer<QObject> sender = new QObject;
+        sender->setObjectName(QStringLiteral("formPrincipal"));
+        CM->SMClient()->DataModuleCreate(sender);
+        QVERIFY(sender.isNull());   // the proxy owns it with the instance-owner flag set
+        const QJsonObject body = QJsonDocument::fromJson(server.lastRequest().value("body").toString().toUtf8()).object();
+        QCOMPARE(body.value("type").toString(), QStringLiteral("QObject"));
+        QCOMPARE(body.value("fields").toObject().value("objectName").toString(), QStringLiteral("formPrincipal"));
+    }
+
+    void typedResults()
+    {
+        TSMClient *p = CM->SMClient();
+        QCOMPARE(p->GetVersao(), QStringLiteral("1.14"));
+        QCOMPARE(p->GetVer(), QJsonValue(QStringLiteral("1.14")));
+        QCOMPARE(p->EchoString(QStringLiteral("a/b c:d%ção")), QStringLiteral("a/b c:d%ção"));
+        QVERIFY(p->VerificaCorren(9003));    // cancelled by the server
+        QVERIFY(!p->VerificaCorren(8001));
+        QCOMPARE(p->VerifPedidos(70005), QJsonValue(true));
+
+        TFDJSONDataSets *cpf = p->RecebeCPF(DevServer::demoCpf(), DevServer::demoEmail());
+        QVERIFY(cpf);
+        QCOMPARE(cpf->count(), 1);
+        const TFDJSONDataSet &ds = cpf->dataset(0);
+        QCOMPARE(ds.rowCount(), 1);
+        QCOMPARE(ds.value(0, "matricula").toLongLong(), 1001);
+        QCOMPARE(ds.value(0, "NOME").toString(), QStringLiteral("MARIA APARECIDA DA SILVA"));
+        QCOMPARE(ds.value(0, "admissao").toDateTime().date(), QDate(2019, 3, 11));
+
+        const QJsonArray pdf = p->ExportPDF(DevServer::demoCpf(), "2026-07-01", "0");
+        QCOMPARE(pdf.size(), 3);
+        QCOMPARE(pdf.at(2).toString(), QStringLiteral("\"123-2026-07-01-0.pdf\""));
+        QVERIFY(pdf.at(0).toString().startsWith(QStringLiteral("[37,80,68,70,")));   // %PDF
+    }
+
+    void nullDatasetListIsNone()
+    {
+        server.setConfig({{"rawAnswer", QJsonObject{{"method", "RecebeOlerite"}, {"body", "{\"result\":[null]}"}}}});
+        QCOMPARE(CM->SMClient()->RecebeOlerite(DevServer::demoCpf(), "1900-01-01"), nullptr);
+    }
+
+    void sessionIdRoundTrip()
+    {
+        TDSRestConnection *c = CM->DSRestConnection1;
+        TSMClient *p = CM->SMClient();
+        QVERIFY(c->sessionId().isEmpty());
+        p->GetVersao();
+        const QString first = c->sessionId();
+        QVERIFY(!first.isEmpty());
+        QVERIFY(server.lastRequest().value("pragma").toString().isEmpty());
+
+        p->EchoString("x");
+        QCOMPARE(server.lastRequest().value("pragma").toString(), "dssession=" + first);
+        QCOMPARE(c->sessionId(), first);
+
+        // An HTTP error status clears it; the next answer brings a new one.
+        server.setConfig({{"failMethod", "EchoString"}});
+        QVERIFY_THROWS_EXCEPTION(zel::Error, p->EchoString("x"));
+        QVERIFY(c->sessionId().isEmpty());
+        p->GetVersao();
+        QVERIFY(server.lastRequest().value("pragma").toString().isEmpty());
+        QVERIFY(!c->sessionId().isEmpty());
+        QVERIFY(c->sessionId() != first);
+    }
+
+    void httpErrorMessage_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("500") << 500 << "Internal Server Error:\nFalha simulada em TSM.RecebeOlerite";
+        QTest::newRow("503") << 503 << "Service Unavailable:\nFalha simulada em TSM.RecebeOlerite";
+    }
+
+    void httpErrorMessage()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        server.setConfig({{"failMethod", "RecebeOlerite"}, {"failStatus", status}});
+        QCOMPARE(errorOf([] { CM->SMClient()->RecebeOlerite(DevServer::demoCpf(), "1900-01-01"); }), message);
+    }
+
+    void readTimeout()
+    {
+        server.setConfig({{"delayMs", 6500}, {"delayMethod", "GetVersao"}});
+        QElapsedTimer t;
+        t.start();
+        const QString msg = errorOf([] { CM->SMClient()->GetVersao(); });
+        const qint64 elapsed = t.elapsed();
+        QVERIFY2(msg.contains(QLatin1String("Read timed out")), qPrintable(msg));
+        QVERIFY2(elapsed >= 4900 && elapsed < 6400, qPrintable(QString::number(elapsed)));
+        // The connection stays usable.
+        server.setConfig({{"delayMs", 0}});
+        QCOMPARE(CM->SMClient()->GetVersao(), QStringLiteral("1.14"));
+    }
+
+    void refusedConnectionFailsFast()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const int closedPort = probe.serverPort();
+        probe.close();
+        CM->DSRestConnection1->setPort(closedPort);
+
+        QElapsedTimer t;
+        t.start();
+        const QString msg = errorOf([] { CM->SMClient()->EchoString("TESTE"); });
+        QVERIFY2(msg.contains(QLatin1String("Could not connect")), qPrintable(msg));
+        QVERIFY(t.elapsed() < 2000);
+
+        int hookValue = -1;
+        TRotinasGerais::setConectadoHook([&](bool v) { hookValue = v; });
+        TRotinasGerais rot;
+        QVERIFY(!rot.TestaConexao());
+        QCOMPARE(hookValue, 0);
+    }
+
+    void connectionTest()
+    {
+        TDSRestConnection *c = CM->DSRestConnection1;
+        int hookValue = -1;
+        TRotinasGerais::setConectadoHook([&](bool v) { hookValue = v; });
+        TRotinasGerais rot;
+
+        CM->SMClient()->GetVersao();
+        QVERIFY(c->isSocketOpen());
+        c->TestConnection();
+        QVERIFY(!c->isSocketOpen());   // closed after the test
+        QCOMPARE(server.lastRequest().value("target").toString(),
+                 QStringLiteral("/datasnap/rest/DSAdmin/GetPlatformName/"));
+        QCOMPARE(CM->SMClient()->GetVersao(), QStringLiteral("1.14"));   // opens it again
+        QVERIFY(c->isSocketOpen());
+
+        QVERIFY(rot.TestaConexao());
+        QCOMPARE(hookValue, 1);
+        QVERIFY(server.calls().size() == 2);   // the test never touches TSM
+
+        server.setConfig({{"emptyPlatformName", true}});
+        QVERIFY_THROWS_EXCEPTION(zel::Error, c->TestConnection());
+        QVERIFY(!rot.TestaConexao());
+        QCOMPARE(hookValue, 0);
+
+        server.setConfig({{"emptyPlatformName", QJsonValue::Null}, {"failMethod", "GetPlatformName"}});
+        QVERIFY(!rot.TestaConexao());
+    }
+
+    void testSkipsOrWaitsWhileRequestInFlight()
+    {
+        server.setConfig({{"delayMs", 1500}, {"delayMethod", "GetVersao"}});
+        TDSRestConnection *c = CM->DSRestConnection1;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            CM->SMClient()->GetVersao();
+            done = true;
+        });
+        QTRY_VERIFY(c->requestCount() == 1);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!c->TryTestConnection());   // skipped at once
+        QVERIFY(t.elapsed() < 500);
+        c->TestConnection();                // waits for the request in flight
+        QVERIFY(done);
+        worker.join();
+    }
+
+    void previousDatasetListReleasedOnNextCall()
+    {
+        const int before = TFDJSONDataSets::liveCount();
+        {
+            TSMClient *p = CM->SMClient();
+            TFDJSONDataSets *first = p->RecebeOlerite(DevServer::demoCpf(), "2026-01-01");
+            QVERIFY(first && first->dataset(0).rowCount() > 0);
+            QCOMPARE(TFDJSONDataSets::liveCount(), before + 1);
+            TFDJSONDataSets *second = p->RecebeOlerite(DevServer::demoCpf(), "2026-06-01");
+            QVERIFY(second);
+            QCOMPARE(TFDJSONDataSets::liveCount(), before + 1);   // the first is gone
+            p->RecebeCorren(DevServer::demoCpf(), "0");           // another method keeps its own
+            QCOMPARE(TFDJSONDataSets::liveCount(), before + 2);
+
+            // Released when the next call starts, even when that call fails.
+            server.setConfig({{"failMethod", "RecebeOlerite"}});
+            QVERIFY_THROWS_EXCEPTION(zel::Error, p->RecebeOlerite(DevServer::demoCpf(), "1900-01-01"));
+            QCOMPARE(TFDJSONDataSets::liveCount(), before + 1);
+        }
+        delete CM;
+        CM = nullptr;
+        QCOMPARE(TFDJSONDataSets::liveCount(), before);
+    }
+
+    void cachedVariantReturnsItemPath()
+    {
+        TSMClient *p = CM->SMClient();
+        IDSRestCachedTFDJSONDataSets item = p->RecebeOlerite_Cache(DevServer::demoCpf(), "2026-01-01");
+        const QJsonObject last = server.lastRequest();
+        QCOMPARE(last.value("target").toString(),
+                 QStringLiteral("/datasnap/rest/TSM/RecebeOlerite/52998224725/2026-01-01/"));
+        QCOMPARE(last.value("accept").toString(), QStringLiteral("application/rest"));
+        QVERIFY(item);
+        QVERIFY(QRegularExpression(QStringLiteral("^/0/\\d+/0$")).match(item->ItemPath()).hasMatch());
+        // Nothing was fetched from the cache yet: the last request is the call itself.
+
+        TFDJSONDataSets *cached = item->GetValue();
+        QCOMPARE(server.lastRequest().value("target").toString(), "/datasnap/cache" + item->ItemPath());
+        const int rows = p->RecebeOlerite(DevServer::demoCpf(), "2026-01-01")->dataset(0).rowCount();
+        QCOMPARE(cached->dataset(0).rowCount(), rows);
+
+        IDSRestCachedJSONArray urls = p->RecebeURLs_Cache();
+        QVERIFY(urls->ItemPath() != item->ItemPath());
+        QCOMPARE(urls->GetValue().size(), 3);
+        urls->DeleteItem();
+        QVERIFY_THROWS_EXCEPTION(zel::Error, urls->GetValue());
+    }
+
+    void malformedAnswers_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("not JSON") << "GetVersao" << "<html>oops</html>" << "not JSON";
+        QTest::newRow("empty body") << "GetVersao" << "" << "not JSON";
+        QTest::newRow("array, not object") << "GetVersao" << "[\"1.14\"]" << "not a JSON object";
+        QTest::newRow("no result") << "GetVersao" << "{\"answer\":[\"1.14\"]}" << "no \"result\"";
+        QTest::newRow("result not an array") << "GetVersao" << "{\"result\":\"1.14\"}" << "not an array";
+        QTest::newRow("no return value") << "GetVersao" << "{\"result\":[]}" << "holds 0 result values where 1";
+        QTest::newRow("text expected") << "GetVersao" << "{\"result\":[114]}" << "not a text";
+        QTest::newRow("Boolean expected") << "VerificaCorren" << "{\"result\":[\"true\"]}" << "not a Boolean";
+        QTest::newRow("JSON array expected") << "RecebeURLs" << "{\"result\":[{\"a\":1}]}" << "not a JSON array";
+        QTest::newRow("dataset list not object") << "RecebeOlerite" << "{\"result\":[[1]]}" << "Invalid dataset list: not a JSON object";
+        QTest::newRow("datasets missing") << "RecebeOlerite" << "{\"result\":[{}]}" << "\"datasets\" missing";
+        QTest::newRow("row too short") << "RecebeOlerite"
+            << "{\"result\":[{\"datasets\":[{\"fields\":[{\"name\":\"A\",\"type\":\"integer\"},{\"name\":\"B\",\"type\":\"string\"}],\"rows\":[[1]]}]}]}"
+            << "row 0 has 1 values for 2 fields";
+        QTest::newRow("unknown type") << "RecebeOlerite"
+            << "{\"result\":[{\"datasets\":[{\"fields\":[{\"name\":\"A\",\"type\":\"blob\"}],\"rows\":[]}]}]}"
+            << "unknown type";
+        QTest::newRow("bad date") << "RecebeOlerite"
+            << "{\"result\":[{\"datasets\":[{\"fields\":[{\"name\":\"DATA\",\"type\":\"datetime\"}],\"rows\":[[\"2019-02-30 00:00:00\"]]}]}]}"
+            << "'DATA' is not a date-time";
+    }
+
+    void malformedAnswers()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, body);
+        QFETCH(QString, fragment);
+        server.setConfig({{"rawAnswer", QJsonObject{{"method", method}, {"body", body}}}});
+        TSMClient *p = CM->SMClient();
+        const QString cpf = DevServer::demoCpf();
+        const QString msg = errorOf([&] {
+            if (method == QLatin1String("GetVersao")) p->GetVersao();
+            else if (method == QLatin1String("VerificaCorren")) p->VerificaCorren(1);
+            else if (method == QLatin1String("RecebeURLs")) p->RecebeURLs();
+            else p->RecebeOlerite(cpf, "1900-01-01");
+        });
+        QVERIFY2(msg.contains(fragment), qPrintable(msg));
+        // The connection and the command stay usable.
+        server.setConfig({{"rawAnswer", QJsonValue::Null}});
+        QCOMPARE(p->GetVersao(), QStringLiteral("1.14"));
+    }
+
+    void truncatedBody()
+    {
+        server.setConfig({{"truncateBody", "RecebeCorren"}});
+        const QString msg = errorOf([] { CM->SMClient()->RecebeCorren(DevServer::demoCpf(), "0"); });
+        QVERIFY2(msg.contains(QLatin1String("not JSON")), qPrintable(msg));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"
