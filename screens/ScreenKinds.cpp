@@ -1,4 +1,5 @@
 #include "shell/ScreenKinds.h"
+#include "screens/FormEnvCPFEmail.h"
 #include "screens/FormTrocaSenha.h"
 
 // A kind returns nullptr until its screen exists; the menu then does nothing.
@@ -7,5 +8,5 @@ const QMetaObject *orders() { return nullptr; }
 const QMetaObject *advances() { return nullptr; }
 const QMetaObject *payslips() { return nullptr; }
 const QMetaObject *changePassword() { return &TFormTrocarSenha::staticMetaObject; }
-const QMetaObject *registration() { return nullptr; }
+const QMetaObject *registration() { return &TformEnvCPFEmail::staticMetaObject; }
 } // namespace zel::screens

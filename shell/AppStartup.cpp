@@ -1,4 +1,5 @@
 #include "shell/AppStartup.h"
+#include "server/CM.h"
 #include "shell/FormPrincipal.h"
 #include "shell/WidgetDialogs.h"
 #include "store/DM.h"
@@ -30,6 +31,7 @@ void installWidgetDialogs()
 
 void createModules(bool show)
 {
+    CM = new TCM();
     DM = new TDM();
     formPrincipal = new TformPrincipal();
     if (show)
@@ -42,6 +44,8 @@ void destroyModules()
     formPrincipal = nullptr;
     delete DM;
     DM = nullptr;
+    delete CM;
+    CM = nullptr;
 }
 
 } // namespace zel
