@@ -4,4 +4,3 @@ void TformPrincipal::lbiSincronizarClick(QObject *) {}
 void TformPrincipal::TimeTestaConexaoTimer() {}
 void TformPrincipal::Timer2Timer() {}
 void TformPrincipal::Timer1Timer() {}
-void TRotinasGerais::setConectadoHook(std::function<void(bool)>) {}
