@@ -74,6 +74,14 @@ TFormTrocarSenha::TFormTrocarSenha(QWidget *parent) : TFormPadrao(parent)
     FormCreate();
 }
 
+TFormTrocarSenha::~TFormTrocarSenha()
+{
+    // The fields outlive this part of the object (they sit in MainLayout1): no more
+    // checks once the screen goes.
+    EdNovaSenha1->removeEventFilter(this);
+    EdNovaSenha2->removeEventFilter(this);
+}
+
 void TFormTrocarSenha::FormCreate()
 {
     FvSenha1.clear();

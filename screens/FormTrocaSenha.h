@@ -15,6 +15,7 @@ class TFormTrocarSenha : public TFormPadrao {
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TFormTrocarSenha(QWidget *parent = nullptr);
+    ~TFormTrocarSenha() override;
 
     QFrame *Rectangle2 = nullptr;
     QListWidget *lbTrocarSenha = nullptr;
