@@ -165,7 +165,7 @@ public:
 
     // Number of HTTP requests sent so far (none at creation).
     quint64 requestCount() const { return m_requestCount.load(); }
-    // Whether a network connection is open now.
+    // Whether a network connection is open now (for tests; call while no request runs).
     bool isSocketOpen() const;
 
     std::unique_ptr<TDSRestCommand> CreateCommand();
