@@ -1,10 +1,12 @@
 #include "shell/ScreenKinds.h"
+#include "screens/FormEnvCPFEmail.h"
+#include "screens/FormTrocaSenha.h"
 
 // A kind returns nullptr until its screen exists; the menu then does nothing.
 namespace zel::screens {
 const QMetaObject *orders() { return nullptr; }
 const QMetaObject *advances() { return nullptr; }
 const QMetaObject *payslips() { return nullptr; }
-const QMetaObject *changePassword() { return nullptr; }
-const QMetaObject *registration() { return nullptr; }
+const QMetaObject *changePassword() { return &TFormTrocarSenha::staticMetaObject; }
+const QMetaObject *registration() { return &TformEnvCPFEmail::staticMetaObject; }
 } // namespace zel::screens

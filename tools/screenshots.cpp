@@ -31,6 +31,8 @@ int main(int argc, char *argv[])
     zeltest::AppFixture fixture;
     fixture.start();
     shot("login-registration");
+    formPrincipal->btnEntrar->click();
+    shot("registration");
     fixture.stop();
     zeltest::execSql(home.dbDir() + "Ryl.db",
                      "insert into usuario (codfilial, matricula, nome, cpf, usuario, senha) "
@@ -44,5 +46,8 @@ int main(int argc, char *argv[])
     formPrincipal->closeDrawer();
     formPrincipal->AniIndicator1->setVisible(true);
     shot("home-busy");
+    formPrincipal->AniIndicator1->setVisible(false);
+    formPrincipal->lbiTrocarSenha->click();
+    shot("change-password");
     return 0;
 }
