@@ -101,6 +101,7 @@ struct Session {
     {
         zel::ResetFormatSettings(QLocale(QLocale::Portuguese, QLocale::Brazil));
         app.start();
+        formPrincipal->TimeTestaConexao->stop(); // the tests decide the connected flag
     }
     ~Session() { zel::ResetFormatSettings(); }
 

@@ -136,10 +136,8 @@ private Q_SLOTS:
         dialogs = std::make_unique<DialogRecorder>();
         urls = std::make_unique<UrlRecorder>();
         zel::ResetFormatSettings(QLocale(QLocale::Portuguese, QLocale::Brazil));
-        CM = new TCM();
-        server.configure(CM->DSRestConnection1);
         app = std::make_unique<AppFixture>();
-        app->start();
+        app->start(true, server.port());
         formPrincipal->TimeTestaConexao->stop(); // the tests decide the connected flag
         DM->DBZel.exec("insert into usuario (codfilial, matricula, nome, cpf, usuario, senha) "
                        "values (1, 1001, 'MARIA', :cpf, 'MARIA', 'X')", {{"cpf", kCpf}});
@@ -157,8 +155,6 @@ private Q_SLOTS:
             QVERIFY(settled(screen));
         screen = nullptr;
         app.reset();
-        delete CM;
-        CM = nullptr;
         urls.reset();
         dialogs.reset();
         home.reset();

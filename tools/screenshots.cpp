@@ -2,12 +2,15 @@
 // Usage: zel-screenshots OUTPUT_DIR
 #include "screens/FormHolerite.h"
 #include "shell/AppStartup.h"
+#include "screens/FormListaAdiantamentos.h"
+#include "screens/FormListaPedidos.h"
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -38,6 +41,8 @@ int main(int argc, char *argv[])
     zeltest::AppFixture fixture;
     fixture.start();
     shot("login-registration");
+    formPrincipal->btnEntrar->click();
+    shot("registration");
     fixture.stop();
     zeltest::execSql(home.dbDir() + "Ryl.db",
                      "insert into usuario (codfilial, matricula, nome, cpf, usuario, senha) "
@@ -80,5 +85,37 @@ int main(int argc, char *argv[])
     payslips->cbxTipoCalculo->setCurrentIndex(2);
     waitLoads(payslips);
     shot("payslip-events-vacation");
+
+    formPrincipal->lbiTrocarSenha->click();
+    shot("change-password");
+
+    zeltest::execSql(home.dbDir() + "Ryl.db", QString::fromUtf8(
+        "insert into adt_salario values (1, 1, '2019-07-01', 'ADIANTAMENTO SALARIAL', 'VALE 1ª QUINZENA', 'PAGO EM DINHEIRO', '2019-07-20', 4711, 450);"
+        "insert into adt_salario values (2, 1, '2019-07-05', 'COMPRA NA LOJA', 'VALE MERCADORIA', 'PARCELA 1/2', '2019-07-15', 4712, 1256.52);"
+        "insert into adt_salario values (3, 1, '2019-06-03', 'ADIANTAMENTO SALARIAL', 'VALE 1ª QUINZENA', '', '2019-06-20', 4690, 56.52);"
+        "insert into pedidos values (9001, 1, 105, '2019-08-12', 1310.4);"
+        "insert into pedidos values (9002, 2, 104, '2019-07-30', 89.9);"
+        "insert into pedidos values (9003, 1, 103, '2019-08-01', 2450);"
+        "insert into item_pedidos values (105, 20, 'PARAFUSO SEXTAVADO 10MM', 2, 5.2);"
+        "insert into item_pedidos values (105, 11, 'FURADEIRA DE IMPACTO', 1, 1250);"
+        "insert into item_pedidos values (105, 35, 'BROCA DE VIDEA 8MM', 1250, 0.04);"));
+    formPrincipal->lbiListaAdtClick(nullptr);
+    if (auto *adt = qobject_cast<TFormListaAdiantamentos *>(formPrincipal->fActiveForm.data())) {
+        QSignalSpy loaded(adt, &TFormListaAdiantamentos::listLoaded);
+        loaded.wait(2000);
+        shot("advances");
+        adt->lvListaAdtButtonClick(2);
+        QTest::qWait(400);
+        shot("advances-card");
+        adt->rctFundoAdtClick(adt->rctAdt);
+    }
+    formPrincipal->lbiListaPedidosClick(nullptr);
+    if (auto *ped = qobject_cast<TformListaPedidos *>(formPrincipal->fActiveForm.data())) {
+        QSignalSpy loaded(ped, &TformListaPedidos::listLoaded);
+        loaded.wait(2000);
+        shot("orders");
+        ped->lvListaPedidosItemClick(1);
+        shot("order-items");
+    }
     return 0;
 }
