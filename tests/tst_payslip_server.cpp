@@ -171,6 +171,7 @@ private Q_SLOTS:
     void signingOutcomes_data();
     void signingOutcomes();
     void backYesSigns();
+    void demoPayslips();
 };
 
 void TestPayslipServer::pdf_data()
@@ -406,6 +407,67 @@ void TestPayslipServer::backYesSigns()
     QVERIFY(settled(screen));
     QCOMPARE(screen->lvListaMesAno->Item(monthAt(screen->lvListaMesAno, "2019-07-01")).ButtonText,
              QString("Assinado"));
+    QVERIFY(dialogs->messages().isEmpty());
+}
+
+void TestPayslipServer::demoPayslips()
+{
+    // The demo employee's payslips and signatures as a download would store them.
+    DM->DBZel.exec("delete from olerite");
+    const QJsonArray lines = server.sql("select i_empregados, codi_emp, data, i_eventos, nome_evento, tipo_proces,"
+                                        " prov_desc, valor_inf, valor from olerite where cpf = :cpf and data not like '2019-%'",
+                                        {{"cpf", kCpf}}).value("rows").toArray();
+    QVERIFY(!lines.isEmpty());
+    for (const QJsonValue &v : lines) {
+        const QJsonArray r = v.toArray();
+        DM->DBZel.exec("insert into olerite (i_empregados, codi_emp, data, i_eventos, nome_evento, tipo_proces,"
+                       " prov_desc, valor_inf, valor) values (:a, :b, :c, :d, :e, :f, :g, :h, :i)",
+                       {{"a", r[0].toVariant()}, {"b", r[1].toVariant()}, {"c", r[2].toVariant()}, {"d", r[3].toVariant()},
+                        {"e", r[4].toVariant()}, {"f", r[5].toVariant()}, {"g", r[6].toVariant()},
+                        {"h", r[7].toVariant()}, {"i", r[8].toVariant()}});
+    }
+    const QJsonArray signed_ = server.sql("select i_empregado, codi_emp, data, tipo_proces, ass_digital from ass_holerite"
+                                          " where cpf = :cpf", {{"cpf", kCpf}}).value("rows").toArray();
+    for (const QJsonValue &v : signed_) {
+        const QJsonArray r = v.toArray();
+        DM->DBZel.exec("insert into ass_holerite (i_empregado, codi_emp, data, tipo_proces, ass_digital)"
+                       " values (:a, :b, :c, :d, :e)",
+                       {{"a", r[0].toVariant()}, {"b", r[1].toVariant()}, {"c", r[2].toVariant()}, {"d", r[3].toVariant()},
+                        {"e", r[4].toVariant()}});
+    }
+
+    formPrincipal->lbiListaHoleritesClick(formPrincipal);
+    screen = qobject_cast<TFormHolerite *>(formPrincipal->fActiveForm.data());
+    QVERIFY(settled(screen));
+    QStringList headings;
+    int unsignedMonth = -1;
+    const auto &items = screen->lvListaMesAno->Items();
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].Heading)
+            headings << items[i].Text;
+        else if (unsignedMonth < 0 && items[i].ButtonText == QString("Não Ass."))
+            unsignedMonth = i;
+    }
+    QCOMPARE(headings, QStringList({"Ano: 2026", "Ano: 2025", "Ano: 2024"}));
+    QVERIFY(unsignedMonth > 0);
+
+    pick(screen->lvListaMesAno, unsignedMonth);
+    QVERIFY(settled(screen));
+    QVERIFY(screen->lvEventos->Count() > 0);
+    const TListItemZel month = *screen->lvListaMesAno->Selected();
+    screen->btnGerarHoleriteClick(screen);
+    QCOMPARE(urls->urls.size(), 1);
+    QVERIFY(readFile(urls->urls.first().toLocalFile()).startsWith("%PDF"));
+
+    QVERIFY(screen->btnAssHolerite->isEnabled());
+    screen->btnAssHolerite->click();
+    QVERIFY(settled(screen));
+    QCOMPARE(screen->lvListaMesAno->Selected()->TagString, month.TagString);
+    QCOMPARE(screen->lvListaMesAno->Selected()->ButtonText, QString("Assinado"));
+    const QJsonArray held = server.sql("select count(*) from ass_holerite where cpf = :cpf and data = :d and tipo_proces = :t",
+                                       {{"cpf", kCpf}, {"d", month.TagString.left(10)}, {"t", month.Tag}})
+                                .value("rows").toArray();
+    QCOMPARE(held[0].toArray()[0].toInt(), 1);
     QVERIFY(dialogs->messages().isEmpty());
 }
 
