@@ -6,7 +6,7 @@
 #include "screens/FormListaAdiantamentos.h"
 #include "screens/FormListaPedidos.h"
 
-// A kind returns nullptr until its screen exists; the menu then does nothing.
+// The screens that the menu and the login page open.
 namespace zel::screens {
 const QMetaObject *orders() { return &TformListaPedidos::staticMetaObject; }
 const QMetaObject *advances() { return &TFormListaAdiantamentos::staticMetaObject; }
