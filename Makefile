@@ -24,5 +24,9 @@ bench: deps
 	cmake --build $(BUILD) -j$(JOBS)
 	@bash scripts/bench $(BUILD)
 
+screenshots: build
+	cmake --build $(BUILD) -j$(JOBS) --target zel-screenshots
+	@bash scripts/screenshots $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

@@ -1,9 +1,11 @@
 #include "shell/AppStartup.h"
+#include "server/CM.h"
 #include "shell/FormPrincipal.h"
 #include "shell/WidgetDialogs.h"
 #include "store/DM.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 // Resources of a static library must be registered explicitly.
 static void initZelResources() { Q_INIT_RESOURCE(zel); }
@@ -30,6 +32,7 @@ void installWidgetDialogs()
 
 void createModules(bool show)
 {
+    CM = new TCM();
     DM = new TDM();
     formPrincipal = new TformPrincipal();
     if (show)
@@ -40,8 +43,14 @@ void destroyModules()
 {
     delete formPrincipal;
     formPrincipal = nullptr;
+    // Background tasks may still use DM and CM; let them end (they may hand work to
+    // this thread while they finish, so keep processing events).
+    while (!QThreadPool::globalInstance()->waitForDone(20))
+        QCoreApplication::processEvents();
     delete DM;
     DM = nullptr;
+    delete CM;
+    CM = nullptr;
 }
 
 } // namespace zel

@@ -263,7 +263,8 @@ public:
             break;
         }
         case DetailRight: {
-            const int detailWidth = std::min(fm.horizontalAdvance(item.Detail), area.width() / 2);
+            // A little slack: text measured to the pixel may still be elided when drawn.
+            const int detailWidth = std::min(fm.horizontalAdvance(item.Detail) + 4, area.width() / 2);
             const QRect detailRect(area.right() - detailWidth + 1, area.top(), detailWidth, area.height());
             const QRect textRect(area.left(), area.top(), std::max(0, area.width() - detailWidth - 8), area.height());
             painter->setPen(textColour);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "server/CM.h"
 #include "shell/AppStartup.h"
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
@@ -139,10 +140,13 @@ AppFixture::AppFixture() = default;
 
 AppFixture::~AppFixture() { stop(); }
 
-void AppFixture::start(bool showWindow)
+void AppFixture::start(bool showWindow, int serverPort)
 {
     zel::configureApplication();
     zel::createModules(showWindow);
+    // Timers only fire from the event loop, so nothing has been sent yet.
+    CM->DSRestConnection1->setHost(QStringLiteral("127.0.0.1"));
+    CM->DSRestConnection1->setPort(serverPort);
     if (showWindow) {
         formPrincipal->activateWindow();
         QTest::qWaitForWindowActive(formPrincipal);

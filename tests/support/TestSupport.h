@@ -80,14 +80,15 @@ private:
 // Sets organisation and application names as the program does.
 void configureTestApplication();
 
-// The start-up objects (DM and the main window) created headless for one case.
-// CM is created too when a server is given (host, port).
+// The start-up objects (CM, DM and the main window) created headless for one case.
+// CM points at 127.0.0.1:serverPort; the default is a closed port (no server).
 class AppFixture {
 public:
     AppFixture();
     ~AppFixture();
-    void start(bool showWindow = true);
+    void start(bool showWindow = true, int serverPort = kNoServerPort);
     void stop();
+    static constexpr int kNoServerPort = 9;
 };
 
 // Types text into a widget key by key, accented letters included.

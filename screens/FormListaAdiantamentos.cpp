@@ -1,0 +1,341 @@
+#include "screens/FormListaAdiantamentos.h"
+
+#include "routines/FormatSettings.h"
+#include "routines/Seams.h"
+#include "screens/ListScreenSupport.h"
+#include "shell/FormPrincipal.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+#include <cmath>
+
+namespace {
+
+const QString kErroAbrir = QStringLiteral("Erro ao Abrir Adiantamentos !!! ");
+
+// Card geometry.
+constexpr int kCardHeight = 283;
+constexpr int kCardSide = 10;
+constexpr qreal kCardRadius = 10;
+constexpr int kRowTop = 15;
+constexpr int kRowHeight = 50;
+constexpr int kLabelMargin = 10;
+constexpr int kWideLabel = 111;
+constexpr int kNarrowLabel = 105;
+
+// Opacity that also paints a soft black shadow below and to the right of its widget
+// (the card), so both fade in together.
+class CardEffect : public QGraphicsOpacityEffect {
+public:
+    using QGraphicsOpacityEffect::QGraphicsOpacityEffect;
+
+    QRectF boundingRectFor(const QRectF &rect) const override
+    {
+        return rect.adjusted(-kBlur, -kBlur, kBlur + kOffset, kBlur + kOffset);
+    }
+
+protected:
+    void draw(QPainter *painter) override
+    {
+        if (opacity() <= 0)
+            return;
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (pixmap.isNull())
+            return;
+        const QRectF card(offset, pixmap.deviceIndependentSize());
+        painter->save();
+        painter->setOpacity(opacity());
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(Qt::NoPen);
+        // Distance 3 at 45 degrees, opacity 0.6 at the centre, fading over kBlur units.
+        const QRectF shadow = card.translated(kOffset, kOffset);
+        const int layers = int(kBlur) + 1;
+        for (int i = layers - 1; i >= 0; --i) {
+            QPainterPath path;
+            path.addRoundedRect(shadow.adjusted(-i, -i, i, i), kCardRadius + i, kCardRadius + i);
+            painter->fillPath(path, QColor(0, 0, 0, int(0.6 * 255 / layers)));
+        }
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    static constexpr qreal kBlur = 4;
+    static constexpr qreal kOffset = 2.12; // 3 * cos 45°
+};
+
+// A white bold label whose carriage returns start a new line.
+class CardLabel : public QLabel {
+public:
+    CardLabel(const QString &name, Qt::Alignment alignment, QWidget *parent)
+        : QLabel(parent)
+    {
+        setObjectName(name);
+        setAlignment(alignment | Qt::AlignVCenter);
+        setStyleSheet(QStringLiteral("color: white; font-weight: bold; background: transparent;"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QString shown = text();
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        const QRect area = contentsRect();
+        const QFontMetrics fm(font());
+        QStringList lines = shown.split(QLatin1Char('\n'));
+        for (QString &line : lines)
+            line = fm.elidedText(line, Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), lines.join(QLatin1Char('\n')), foregroundRole());
+    }
+};
+
+// One step of a fade: up by a tenth, kept on whole tenths and at most `limit`.
+qreal stepUp(qreal value, qreal limit)
+{
+    return std::min(limit, std::round(value * 10 + 1) / 10);
+}
+
+} // namespace
+
+TFormListaAdiantamentos::TFormListaAdiantamentos(QWidget *parent)
+    : TFormPadrao(parent)
+{
+    btnAtualizar = zel::MakeRefreshButton(Layout1);
+    Layout1Box->addWidget(btnAtualizar);
+
+    TabControl1 = new QStackedWidget(MainLayout1);
+    TabControl1->setObjectName(QStringLiteral("TabControl1"));
+    tbListaAdt = new QWidget(TabControl1);
+    tbListaAdt->setObjectName(QStringLiteral("tbListaAdt"));
+    lvListaAdt = zel::MakeListPage(tbListaAdt, QStringLiteral("lvListaAdt"));
+    lvListaAdt->setDetailMode(TListViewZel::DetailBelow);
+    lvListaAdt->setButtonVisible(true);
+    TabControl1->addWidget(tbListaAdt);
+    Content->addWidget(TabControl1, 1);
+
+    buildCard();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(20);
+
+    connect(btnAtualizar, &QToolButton::clicked, this, [this] { btnAtualizarClick(this); });
+    connect(lvListaAdt, &TListViewZel::buttonClick, this, [this](int index) {
+        zel::Guarded([this, index] { lvListaAdtButtonClick(index); });
+    });
+    connect(Timer1, &QTimer::timeout, this, &TFormListaAdiantamentos::Timer1Timer);
+    MainLayout1->installEventFilter(this);
+
+    FormCreate();
+}
+
+TFormListaAdiantamentos::~TFormListaAdiantamentos()
+{
+    if (MainLayout1)
+        MainLayout1->removeEventFilter(this);
+}
+
+void TFormListaAdiantamentos::buildCard()
+{
+    // Both float over the whole content, outside its layout.
+    rctFundoAdt = new QFrame(MainLayout1);
+    rctFundoAdt->setObjectName(QStringLiteral("rctFundoAdt"));
+    rctFundoAdt->setStyleSheet(QStringLiteral("#rctFundoAdt { background: #2F2B26; border: none; }"));
+    m_fundoEffect = new QGraphicsOpacityEffect(rctFundoAdt);
+    rctFundoAdt->setGraphicsEffect(m_fundoEffect);
+
+    rctAdt = new QFrame(MainLayout1);
+    rctAdt->setObjectName(QStringLiteral("rctAdt"));
+    rctAdt->setStyleSheet(QStringLiteral("#rctAdt { background: %1; border: none; border-radius: %2px; }")
+                              .arg(QLatin1String(zel::kPageColour))
+                              .arg(int(kCardRadius)));
+    m_cardEffect = new CardEffect(rctAdt);
+    rctAdt->setGraphicsEffect(m_cardEffect);
+
+    lbDtLanc = new CardLabel(QStringLiteral("lbDtLanc"), Qt::AlignLeft, rctAdt);
+    lbFilial = new CardLabel(QStringLiteral("lbFilial"), Qt::AlignHCenter, rctAdt);
+    lbDtVenc = new CardLabel(QStringLiteral("lbDtVenc"), Qt::AlignRight, rctAdt);
+    lbHistorico1 = new CardLabel(QStringLiteral("lbHistorico1"), Qt::AlignHCenter, rctAdt);
+    lbHistorico = new CardLabel(QStringLiteral("lbHistorico"), Qt::AlignHCenter, rctAdt);
+    lbHistorico2 = new CardLabel(QStringLiteral("lbHistorico2"), Qt::AlignHCenter, rctAdt);
+    lbNumVale = new CardLabel(QStringLiteral("lbNumVale"), Qt::AlignLeft, rctAdt);
+    lbValor = new CardLabel(QStringLiteral("lbValor"), Qt::AlignRight, rctAdt);
+
+    rctFundoAdt->installEventFilter(this);
+    rctAdt->installEventFilter(this);
+}
+
+void TFormListaAdiantamentos::FormCreate()
+{
+    TabControl1->setCurrentWidget(tbListaAdt);
+    rctFundoAdt->setVisible(false);
+    rctAdt->setVisible(false);
+}
+
+qreal TFormListaAdiantamentos::fundoOpacity() const { return m_fundoEffect->opacity(); }
+
+qreal TFormListaAdiantamentos::cardOpacity() const { return m_cardEffect->opacity(); }
+
+void TFormListaAdiantamentos::placeCard()
+{
+    if (!MainLayout1)
+        return;
+    const QSize area = MainLayout1->size();
+    rctFundoAdt->setGeometry(0, 0, area.width(), area.height());
+    rctAdt->setGeometry(kCardSide, (area.height() - kCardHeight) / 2, std::max(0, area.width() - 2 * kCardSide),
+                        kCardHeight);
+    layoutCardLabels();
+}
+
+void TFormListaAdiantamentos::layoutCardLabels()
+{
+    const int w = rctAdt->width();
+    auto row = [](int n) { return kRowTop + n * kRowHeight; };
+    const int full = std::max(0, w - 2 * kLabelMargin);
+    lbDtLanc->setGeometry(kLabelMargin, row(0), kWideLabel, kRowHeight);
+    lbFilial->setGeometry((w - kWideLabel) / 2, row(0), kWideLabel, kRowHeight);
+    lbDtVenc->setGeometry(w - kLabelMargin - kNarrowLabel, row(0), kNarrowLabel, kRowHeight);
+    lbHistorico1->setGeometry(kLabelMargin, row(1), full, kRowHeight);
+    lbHistorico->setGeometry(kLabelMargin, row(2), full, kRowHeight);
+    lbHistorico2->setGeometry(kLabelMargin, row(3), full, kRowHeight);
+    lbNumVale->setGeometry(kLabelMargin, row(4), kWideLabel, kRowHeight);
+    lbValor->setGeometry(w - kLabelMargin - kNarrowLabel, row(4), kNarrowLabel, kRowHeight);
+}
+
+bool TFormListaAdiantamentos::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == MainLayout1.data() && event->type() == QEvent::Resize) {
+        placeCard();
+    } else if ((watched == rctFundoAdt || watched == rctAdt) && event->type() == QEvent::MouseButtonRelease) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton && static_cast<QWidget *>(watched)->rect().contains(me->position().toPoint())) {
+            rctFundoAdtClick(watched);
+            return true;
+        }
+    }
+    return TFormPadrao::eventFilter(watched, event);
+}
+
+void TFormListaAdiantamentos::btnVoltarClick(QObject *sender)
+{
+    if (formPrincipal)
+        formPrincipal->actPrincipal->trigger();
+    TFormPadrao::btnVoltarClick(sender);
+}
+
+void TFormListaAdiantamentos::btnAtualizarClick(QObject *)
+{
+    zel::SetDecimalSeparator(QLatin1Char(','));
+    QPointer<TFormListaAdiantamentos> self(this);
+    zel::RunDeferred(this, [self] {
+        if (self && self->MainLayout1)
+            self->CarregaAdiantamentos();
+    });
+}
+
+void TFormListaAdiantamentos::CarregaAdiantamentos()
+{
+    try {
+        zel::RebuildList(lvListaAdt, [this] {
+            QString sql;
+            sql += QStringLiteral("select a.* ");
+            sql += QStringLiteral("  from adt_salario a ");
+            sql += QStringLiteral(" order by dtvenc desc ");
+            // On failure the list keeps its entries.
+            if (const auto rows = zel::OpenLocalQuery(sql, {}, kErroAbrir))
+                fillList(*rows);
+        });
+    } catch (...) {
+        emit listLoaded();
+        throw;
+    }
+    emit listLoaded();
+}
+
+void TFormListaAdiantamentos::fillList(const zel::ResultSet &rows)
+{
+    lvListaAdt->Clear();
+    QString heading;
+    for (int r = 0; r < rows.size(); ++r) {
+        const QString month = zel::MonthYearText(rows.value(r, QStringLiteral("dtvenc")).toDate());
+        if (r == 0 || month != heading) {
+            heading = month;
+            TListItemZel item;
+            item.Text = QStringLiteral("Mês/Ano: ") + heading;
+            item.Heading = true;
+            lvListaAdt->Add(item);
+        }
+        TListItemZel item;
+        item.Text = zel::FieldText(rows.value(r, QStringLiteral("historico1")));
+        item.Detail = zel::FieldText(rows.value(r, QStringLiteral("historico"))) + QStringLiteral(" - R$: ")
+            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, QStringLiteral("valor")).toDouble());
+        item.ButtonText = zel::FieldText(rows.value(r, QStringLiteral("numvale")));
+        item.TagString = item.ButtonText;
+        lvListaAdt->Add(item);
+    }
+}
+
+void TFormListaAdiantamentos::lvListaAdtButtonClick(int index)
+{
+    zel::SetDecimalSeparator(QLatin1Char(','));
+    if (index < 0 || index >= lvListaAdt->Count() || lvListaAdt->Item(index).Heading)
+        return;
+    const QString numVale = lvListaAdt->Item(index).TagString;
+
+    QString sql;
+    sql += QStringLiteral("select a.* ");
+    sql += QStringLiteral("  from adt_salario a ");
+    sql += QStringLiteral("where 1 = 1 ");
+    sql += QStringLiteral("  and a.numvale = :vNumVale ");
+    const auto result = zel::OpenLocalQuery(sql, {{QStringLiteral("vNumVale"), numVale}}, kErroAbrir);
+    if (!result)
+        return; // the card stays hidden
+    const zel::ResultSet &rows = *result;
+
+    // With no row (the advance was pruned since) the card shows its captions only.
+    auto field = [&rows](const char *name) {
+        return rows.isEmpty() ? QVariant() : rows.value(0, QString::fromLatin1(name));
+    };
+    const QString cr = QStringLiteral("\r");
+    lbDtLanc->setText(QStringLiteral("Dt. Lanc.  ") + cr + zel::FieldText(field("dtlanc")));
+    lbDtVenc->setText(QStringLiteral("Dt. Venc.  ") + cr + zel::FieldText(field("dtvenc")));
+    lbFilial->setText(QStringLiteral("Cod. Filial") + cr + zel::FieldText(field("codfilial")));
+    lbHistorico1->setText(zel::FieldText(field("historico1")));
+    lbHistorico->setText(zel::FieldText(field("historico")));
+    lbHistorico2->setText(zel::FieldText(field("historico2")));
+    lbNumVale->setText(QString::fromUtf8("Nº Vale    ") + cr + zel::FieldText(field("numvale")));
+    lbValor->setText(QStringLiteral("Valor R$   ") + cr
+                     + zel::FormatFloat(QStringLiteral("###,##0.00"), field("valor").toDouble()));
+
+    placeCard();
+    m_fundoEffect->setOpacity(0);
+    rctFundoAdt->setVisible(true);
+    rctFundoAdt->raise();
+    m_cardEffect->setOpacity(0);
+    rctAdt->setVisible(true);
+    rctAdt->raise();
+    Timer1->start();
+}
+
+void TFormListaAdiantamentos::Timer1Timer()
+{
+    if (m_fundoEffect->opacity() < 0.5)
+        m_fundoEffect->setOpacity(stepUp(m_fundoEffect->opacity(), 0.5));
+    m_cardEffect->setOpacity(stepUp(m_cardEffect->opacity(), 1.0));
+    if (m_cardEffect->opacity() >= 1.0)
+        Timer1->stop();
+}
+
+void TFormListaAdiantamentos::rctFundoAdtClick(QObject *)
+{
+    rctFundoAdt->setVisible(false);
+    rctAdt->setVisible(false);
+}

@@ -1,0 +1,163 @@
+#include "screens/FormListaPedidos.h"
+
+#include "routines/FormatSettings.h"
+#include "routines/Seams.h"
+#include "screens/ListScreenSupport.h"
+#include "shell/FormPrincipal.h"
+#include "store/DM.h"
+
+TformListaPedidos::TformListaPedidos(QWidget *parent)
+    : TFormPadrao(parent)
+{
+    // Title in the middle of the top bar, refresh at its right.
+    while (Layout1Box->count() > 1)
+        delete Layout1Box->takeAt(1);
+    Label1 = new QLabel(QStringLiteral("Lista de Pedidos"), Layout1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setStyleSheet(QStringLiteral("color: white; font-size: 16px; font-weight: bold;"));
+    Layout1Box->addWidget(Label1, 1);
+    btnAtualizar = zel::MakeRefreshButton(Layout1);
+    Layout1Box->addWidget(btnAtualizar);
+
+    TabControl1 = new QStackedWidget(MainLayout1);
+    TabControl1->setObjectName(QStringLiteral("TabControl1"));
+    tbPedidos = new QWidget(TabControl1);
+    tbPedidos->setObjectName(QStringLiteral("tbPedidos"));
+    lvListaPedidos = zel::MakeListPage(tbPedidos, QStringLiteral("lvListaPedidos"));
+    lvListaPedidos->setDetailMode(TListViewZel::DetailNone);
+    lvListaPedidos->setButtonVisible(false);
+    lvListaPedidos->setAccessoryVisible(true);
+    tbitemPedidos = new QWidget(TabControl1);
+    tbitemPedidos->setObjectName(QStringLiteral("tbitemPedidos"));
+    lvItensPedido = zel::MakeListPage(tbitemPedidos, QStringLiteral("lvItensPedido"));
+    lvItensPedido->setDetailMode(TListViewZel::DetailBelow);
+    lvItensPedido->setButtonVisible(true);
+    lvItensPedido->setButtonClickable(false); // the product code is shown, not a command
+    TabControl1->addWidget(tbPedidos);
+    TabControl1->addWidget(tbitemPedidos);
+    Content->addWidget(TabControl1, 1);
+
+    auto makeAction = [this](const QString &name, QWidget *page) {
+        auto *action = new QAction(this);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, [this, page] { TabControl1->setCurrentWidget(page); });
+        return action;
+    };
+    actPedidos = makeAction(QStringLiteral("actPedidos"), tbPedidos);
+    actItemPedidos = makeAction(QStringLiteral("actItemPedidos"), tbitemPedidos);
+
+    connect(btnAtualizar, &QToolButton::clicked, this, [this] { btnAtualizarClick(this); });
+    connect(lvListaPedidos, &TListViewZel::itemClick, this, [this](int index) {
+        zel::Guarded([this, index] { lvListaPedidosItemClick(index); });
+    });
+
+    FormCreate();
+}
+
+void TformListaPedidos::FormCreate()
+{
+    TabControl1->setCurrentWidget(tbPedidos);
+}
+
+void TformListaPedidos::btnVoltarClick(QObject *sender)
+{
+    TFormPadrao::btnVoltarClick(sender);
+    if (TabControl1->currentWidget() == tbitemPedidos)
+        actPedidos->trigger();
+    else if (formPrincipal)
+        formPrincipal->actPrincipal->trigger();
+}
+
+void TformListaPedidos::btnAtualizarClick(QObject *)
+{
+    zel::SetDecimalSeparator(QLatin1Char(','));
+    QPointer<TformListaPedidos> self(this);
+    zel::RunDeferred(this, [self] {
+        if (self && self->MainLayout1)
+            self->CarregaPedidos();
+    });
+}
+
+void TformListaPedidos::CarregaPedidos()
+{
+    try {
+        zel::RebuildList(lvListaPedidos, [this] {
+            QString sql;
+            sql += QStringLiteral("select p.* ");
+            sql += QStringLiteral("  from pedidos p ");
+            sql += QStringLiteral(" order by numped desc ");
+            // On failure the list keeps its entries.
+            if (const auto rows = zel::OpenLocalQuery(sql, {}, QStringLiteral("Erro ao Abrir Pedidos !!! ")))
+                fillOrders(*rows);
+        });
+    } catch (...) {
+        emit listLoaded();
+        throw;
+    }
+    emit listLoaded();
+}
+
+void TformListaPedidos::fillOrders(const zel::ResultSet &rows)
+{
+    lvListaPedidos->Clear();
+    QString heading;
+    for (int r = 0; r < rows.size(); ++r) {
+        const QString month = zel::MonthYearText(rows.value(r, QStringLiteral("data")).toDate());
+        if (r == 0 || month != heading) {
+            heading = month;
+            TListItemZel item;
+            item.Text = QStringLiteral("Mês/Ano: ") + heading;
+            item.Heading = true;
+            lvListaPedidos->Add(item);
+        }
+        TListItemZel item;
+        const QString numPed = zel::FieldText(rows.value(r, QStringLiteral("numped")));
+        item.Text = zel::FieldText(rows.value(r, QStringLiteral("codfilial"))) + QStringLiteral(" - ") + numPed
+            + QStringLiteral(" - R$: ")
+            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, QStringLiteral("total")).toDouble());
+        item.TagString = numPed;
+        lvListaPedidos->Add(item);
+    }
+}
+
+void TformListaPedidos::lvListaPedidosItemClick(int index)
+{
+    if (index < 0 || index >= lvListaPedidos->Count() || lvListaPedidos->Item(index).Heading)
+        return;
+    CarregaItensPedido(lvListaPedidos->Item(index).TagString);
+    actItemPedidos->trigger();
+}
+
+void TformListaPedidos::CarregaItensPedido(const QString &vNumPed)
+{
+    zel::RebuildList(lvItensPedido, [this, &vNumPed] {
+        QString sql;
+        sql += QStringLiteral("select i.* ");
+        sql += QStringLiteral("  from item_pedidos i ");
+        sql += QStringLiteral(" where 1 = 1 ");
+        sql += QStringLiteral("   and i.numped = :vNumPed ");
+        sql += QStringLiteral(" order by i.descricao ");
+        const auto rows
+            = zel::OpenLocalQuery(sql, {{QStringLiteral("vNumPed"), vNumPed}}, QStringLiteral("Erro ao Abrir Item do Pedido !!! "));
+        if (!rows)
+            return; // the page keeps the previous order's items
+        // An order whose items are not here yet shows its heading alone.
+        lvItensPedido->Clear();
+        TListItemZel heading;
+        heading.Text = QString::fromUtf8("Nº Ped.: ") + vNumPed;
+        heading.Heading = true;
+        lvItensPedido->Add(heading);
+        for (int r = 0; r < rows->size(); ++r) {
+            TListItemZel item;
+            item.Text = zel::FieldText(rows->value(r, QStringLiteral("descricao")));
+            item.Detail = QStringLiteral("Qtd.: ")
+                + zel::FormatFloat(QStringLiteral("###0.00"), rows->value(r, QStringLiteral("qt")).toDouble())
+                + QStringLiteral(" - R$: ")
+                + zel::FormatFloat(QStringLiteral("###,##0.00"), rows->value(r, QStringLiteral("pvenda")).toDouble());
+            item.ButtonText = zel::FieldText(rows->value(r, QStringLiteral("codprod")));
+            item.TagString = item.ButtonText;
+            lvItensPedido->Add(item);
+        }
+    });
+}

@@ -1,0 +1,94 @@
+#include "screens/ListScreenSupport.h"
+
+#include "routines/FormatSettings.h"
+#include "routines/Seams.h"
+#include "shell/FormPadrao.h"
+#include "shell/ListViewZel.h"
+#include "store/DM.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace zel {
+
+void RunDeferred(QObject *guard, const std::function<void()> &body)
+{
+    QPointer<QObject> target(guard);
+    QThreadPool::globalInstance()->start([target, body] {
+        RunOnUiThread([target, body] {
+            if (target)
+                Guarded(body);
+        }, true);
+    });
+}
+
+void RebuildList(TListViewZel *list, const std::function<void()> &fill)
+{
+    list->BeginUpdate();
+    std::exception_ptr failure;
+    try {
+        fill();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    list->EndUpdate();
+    list->setItemIndex(1);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::optional<ResultSet> OpenLocalQuery(const QString &sql, const Params &params, const QString &message)
+{
+    try {
+        if (!DM)
+            throw Error(QStringLiteral("database is not open"));
+        return DM->DBZel.query(sql, params);
+    } catch (const std::exception &e) {
+        ShowMessage(message + errorText(e));
+        return std::nullopt;
+    }
+}
+
+QString FieldText(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return DateToStr(value.toDate());
+    case QMetaType::QDateTime:
+        return DateTimeToStr(value.toDateTime());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FormatFloat(QString(), value.toDouble());
+    default:
+        return value.toString();
+    }
+}
+
+QToolButton *MakeRefreshButton(QWidget *bar)
+{
+    QToolButton *button = makeToolButton(QStringLiteral("btnAtualizar"), QStringLiteral("refresh"), bar);
+    button->setText(QStringLiteral("Atualizar"));
+    button->setToolTip(button->text());
+    return button;
+}
+
+TListViewZel *MakeListPage(QWidget *page, const QString &listName)
+{
+    page->setAttribute(Qt::WA_StyledBackground, true);
+    page->setStyleSheet(QStringLiteral("#%1 { background: %2; }")
+                            .arg(page->objectName(), QLatin1String(kBlanchedAlmond)));
+    auto *box = new QVBoxLayout(page);
+    box->setContentsMargins(3, 3, 3, 3);
+    auto *list = new TListViewZel(page);
+    list->setObjectName(listName);
+    box->addWidget(list);
+    return list;
+}
+
+} // namespace zel
