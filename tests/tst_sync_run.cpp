@@ -2,6 +2,7 @@
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 #include "server/CM.h"
+#include "shell/AniIndicator.h"
 #include "shell/AppStartup.h"
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
@@ -16,6 +17,46 @@
 #include <algorithm>
 
 using namespace zeltest;
+
+namespace {
+const QStringList kSteps = {"RecebePedidos", "RecebeItem_Pedidos", "RecebeCorren", "RecebeOlerite",
+                            "RecebeAssHolerite", "VerificaPedidos", "VerificaCorren", "GetAssHolerite",
+                            "RecebeURLs"};
+
+// Logs in as the demo employee: a user row whose CPF the server knows.
+void addDemoUser(const TempHome &home)
+{
+    QDir().mkpath(home.dbDir());
+    {
+        TDM dm;
+    }
+    execSql(home.dbDir() + "Ryl.db",
+            "insert into usuario (codfilial, matricula, nome, cpf, usuario, senha) "
+            "values (1, 1001, 'MARIA', '52998224725', 'MARIA', 'KELMOR')");
+}
+
+// The server calls of a run with the probes left out and the per-row calls collapsed.
+QStringList stepsCalled(const QStringList &calls)
+{
+    QStringList out;
+    for (const QString &c : calls)
+        if (c != "EchoString" && c != "GetPlatformName" && (out.isEmpty() || out.last() != c))
+            out << c;
+    return out;
+}
+
+int tableCount(const QString &table)
+{
+    return DM->DBZel.scalar(QString("select count(*) from %1").arg(table)).toInt();
+}
+
+bool runAndWait()
+{
+    QSignalSpy done(formPrincipal, &TformPrincipal::syncFinished);
+    formPrincipal->lbiSincronizarClick(formPrincipal->lbiSincronizar);
+    return done.wait(60000);
+}
+} // namespace
 
 class TestSyncRun : public QObject {
     Q_OBJECT
@@ -46,12 +87,204 @@ private Q_SLOTS:
     }
     void init() { server.reset(); }
 
+    void runExecutesNineStepsInOrder();
+    void runWithServerDown();
+    void serverLostBetweenSteps();
+    void errorEscapingAStep();
+    void secondRunIsIgnored();
+    void messageDuringRunWhileUiOpensAScreen();
+    void versionQuestion_data();
+    void versionQuestion();
     void watchFollowsTheServer();
     void updateCommandOpensThePageAndEnds();
     void urlPanes_data();
     void urlPanes();
     void noUrlFileCreatesNoPane();
 };
+
+void TestSyncRun::runExecutesNineStepsInOrder()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    addDemoUser(home);
+    AppFixture app;
+    app.start(true, server.port());
+    QTRY_VERIFY_WITH_TIMEOUT(DM->vConectado(), 3000); // the URL list is fetched only when connected
+    formPrincipal->actPrincipal->trigger();
+    formPrincipal->openDrawer();
+    server.clearCalls();
+    QSignalSpy done(formPrincipal, &TformPrincipal::syncFinished);
+    QTest::mouseClick(formPrincipal->lbiSincronizar, Qt::LeftButton);
+    // The run has started: watch stopped, drawer closed, indicator turning.
+    QVERIFY(!formPrincipal->TimeTestaConexao->isActive());
+    QVERIFY(!formPrincipal->drawerOpen());
+    QVERIFY(formPrincipal->AniIndicator1->isVisible());
+    QVERIFY(formPrincipal->AniSpinner->isAnimating());
+    QCOMPARE(formPrincipal->Label9->text(), QString("Sincronizando Aguarde ... "));
+    QVERIFY(done.wait(60000));
+    QCOMPARE(stepsCalled(server.calls()).join(" "), kSteps.join(" "));
+    // Nine probes, one before each step.
+    const QStringList calls = server.calls();
+    QCOMPARE(calls.count("EchoString"), 9);
+    QCOMPARE(calls.first(), QString("EchoString"));
+    QVERIFY(!formPrincipal->AniIndicator1->isVisible());
+    QVERIFY(!formPrincipal->AniSpinner->isAnimating());
+    QVERIFY(formPrincipal->TimeTestaConexao->isActive());
+    QVERIFY2(dialogs.all().isEmpty(), qPrintable(dialogs.all().join('|')));
+    for (const char *t : {"OLERITE", "ASS_HOLERITE", "ADT_SALARIO", "PEDIDOS", "ITEM_PEDIDOS"})
+        QVERIFY2(tableCount(t) > 0, t);
+    QVERIFY(QFile::exists(home.dbDir() + "URLs.txt"));
+
+    // A second run adds nothing.
+    const int lines = tableCount("OLERITE");
+    const int items = tableCount("ITEM_PEDIDOS");
+    QVERIFY(runAndWait());
+    QCOMPARE(tableCount("OLERITE"), lines);
+    QCOMPARE(tableCount("ITEM_PEDIDOS"), items);
+    QVERIFY(dialogs.all().isEmpty());
+}
+
+void TestSyncRun::runWithServerDown()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    addDemoUser(home);
+    AppFixture app;
+    app.start(true, AppFixture::kNoServerPort);
+    QVERIFY(runAndWait());
+    QVERIFY(!formPrincipal->AniIndicator1->isVisible());
+    QVERIFY(formPrincipal->TimeTestaConexao->isActive());
+    QVERIFY(dialogs.all().isEmpty());
+    QCOMPARE(tableCount("OLERITE"), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!formPrincipal->lbiSincronizar->isEnabled(), 2000);
+    QVERIFY(!DM->vConectado());
+}
+
+void TestSyncRun::serverLostBetweenSteps()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    addDemoUser(home);
+    AppFixture app;
+    app.start(true, server.port());
+    formPrincipal->TimeTestaConexao->stop();
+    server.clearCalls();
+    // Four probes answer, then the server stops answering them.
+    server.setConfig({{"failMethod", "EchoString"}, {"failAfter", 4}, {"failStatus", 500}});
+    QVERIFY(runAndWait());
+    QCOMPARE(stepsCalled(server.calls()), kSteps.mid(0, 4));
+    QVERIFY(tableCount("OLERITE") > 0);
+    QCOMPARE(tableCount("ASS_HOLERITE"), 0);
+    QVERIFY(!formPrincipal->AniIndicator1->isVisible());
+    QVERIFY(dialogs.all().isEmpty());
+}
+
+void TestSyncRun::errorEscapingAStep()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    addDemoUser(home);
+    AppFixture app;
+    app.start(true, server.port());
+    server.clearCalls();
+    server.setConfig({{"failMethod", "RecebeCorren"}, {"failStatus", 500}});
+    QVERIFY(runAndWait());
+    // The run ends at the failing step; the completion step ran all the same.
+    QCOMPARE(stepsCalled(server.calls()), kSteps.mid(0, 3));
+    QVERIFY(!formPrincipal->AniIndicator1->isVisible());
+    QVERIFY(formPrincipal->TimeTestaConexao->isActive());
+    QCOMPARE(dialogs.messages().size(), 1);
+    QCOMPARE(dialogs.messages()[0],
+             QString("Erro ao Sincronizar !!! Internal Server Error:\nFalha simulada em TSM.RecebeCorren"));
+    QVERIFY(tableCount("PEDIDOS") > 0);
+    QCOMPARE(tableCount("ADT_SALARIO"), 0);
+}
+
+void TestSyncRun::secondRunIsIgnored()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    addDemoUser(home);
+    AppFixture app;
+    app.start(true, server.port());
+    server.clearCalls();
+    server.setConfig({{"delayMs", 300}, {"delayMethod", "RecebePedidos"}});
+    QSignalSpy done(formPrincipal, &TformPrincipal::syncFinished);
+    formPrincipal->lbiSincronizarClick(formPrincipal);
+    formPrincipal->lbiSincronizarClick(formPrincipal);
+    QVERIFY(formPrincipal->isSyncRunning());
+    QVERIFY(done.wait(60000));
+    QTest::qWait(200);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(server.calls().count("RecebePedidos"), 1);
+}
+
+void TestSyncRun::messageDuringRunWhileUiOpensAScreen()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    addDemoUser(home);
+    AppFixture app;
+    app.start(true, server.port());
+    formPrincipal->actPrincipal->trigger();
+    // The order lines arrive twice: the run shows its message from the task. While the
+    // message is open, the user-interface thread opens a screen that reads the database.
+    server.setConfig({{"duplicateRows", "RecebeItem_Pedidos"}});
+    bool opened = false;
+    dialogs.onMessage = [&](const QString &) {
+        formPrincipal->lbiListaPedidosClick(formPrincipal);
+        QTest::qWait(100);
+        opened = formPrincipal->fActiveForm != nullptr;
+    };
+    QVERIFY(runAndWait());
+    QVERIFY(opened);
+    QCOMPARE(dialogs.messages().size(), 1);
+    QVERIFY(dialogs.messages()[0].startsWith("Erro ao Gravar itens dos Pedidos !!!"));
+    QCOMPARE(tableCount("ITEM_PEDIDOS"), 0);
+    QVERIFY(tableCount("PEDIDOS") > 0);
+}
+
+void TestSyncRun::versionQuestion_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("same version") << "1.14" << true << int(zel::mrYes) << false;
+    QTest::newRow("newer, No") << "1.15" << true << int(zel::mrNo) << true;
+    QTest::newRow("older, Yes") << "1.13" << true << int(zel::mrYes) << true;
+    QTest::newRow("not connected") << "2.0" << false << int(zel::mrYes) << false;
+}
+
+void TestSyncRun::versionQuestion()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, connected);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    TempHome home;
+    DialogRecorder dialogs;
+    TerminateRecorder terminate;
+    UrlRecorder opened;
+    AppFixture app;
+    app.start(true, connected ? server.port() : AppFixture::kNoServerPort);
+    formPrincipal->TimeTestaConexao->stop();
+    formPrincipal->Timer2->stop();
+    DM->setvConectado(connected);
+    server.setConfig({{"version", version}});
+    server.clearCalls();
+    dialogs.answerNext(answer);
+    formPrincipal->Timer1Timer();
+    QCOMPARE(dialogs.questions(),
+             asked ? QStringList({"Existe uma Nova versão do Sistema, deseja Atualizar agora ???"}) : QStringList());
+    const bool yes = asked && answer == zel::mrYes;
+    QCOMPARE(terminate.count(), yes ? 1 : 0);
+    QCOMPARE(opened.urls.size(), yes ? 1 : 0);
+    QCOMPARE(formPrincipal->vConectado(), connected);
+    QVERIFY(formPrincipal->Timer1->isActive()); // restarted after the answer
+    if (!connected)
+        QVERIFY(!server.calls().contains("GetVersao"));
+}
 
 void TestSyncRun::watchFollowsTheServer()
 {

@@ -1,0 +1,82 @@
+// The synchronisation run and the version check.
+#include "routines/Seams.h"
+#include "server/CM.h"
+#include "shell/AniIndicator.h"
+#include "shell/FormPrincipal.h"
+#include "store/DM.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+void TformPrincipal::lbiSincronizarClick(QObject *)
+{
+    if (m_syncRunning.exchange(true))
+        return; // a run is going: runs never overlap
+    TimeTestaConexao->stop();
+    closeDrawer();
+    AniIndicator1->setVisible(true);
+    AniSpinner->setAnimating(true);
+
+    QPointer<TformPrincipal> self(this);
+    QThreadPool::globalInstance()->start([self] {
+        using Step = void (TDM::*)();
+        static const Step steps[] = {
+            &TDM::RecebePedidos, &TDM::RecebeItemPedidos, &TDM::RecebeAdiantamentos,
+            &TDM::RecebeOlerite, &TDM::RecebeAssHolerite, &TDM::VerificaPedidos,
+            &TDM::VerificaCorren, &TDM::AtuaAssHolerite, &TDM::AtuaURLs,
+        };
+        QString failure;
+        try {
+            for (Step step : steps) {
+                if (DM->TestaConexao())
+                    (DM->*step)();
+            }
+        } catch (const std::exception &e) {
+            failure = zel::errorText(e);
+        } catch (...) {
+            failure = QStringLiteral("Erro desconhecido");
+        }
+        // The completion step runs on the user-interface thread, also after an error.
+        zel::RunOnUiThread([self] {
+            if (!self)
+                return;
+            self->TimeTestaConexao->start();
+            self->AniSpinner->setAnimating(false);
+            self->AniIndicator1->setVisible(false);
+            QApplication::processEvents();
+            self->m_syncRunning.store(false);
+        }, true);
+        if (!failure.isNull())
+            zel::ShowMessage(QStringLiteral("Erro ao Sincronizar !!! ") + failure);
+        zel::RunOnUiThread([self] {
+            if (self)
+                Q_EMIT self->syncFinished();
+        }, false);
+    });
+}
+
+void TformPrincipal::Timer1Timer()
+{
+    Timer1->stop();
+    struct Restart {
+        QTimer *t;
+        ~Restart() { t->start(); }
+    } restart{Timer1};
+    // The test blocks this thread. When the watch already finds the server unreachable
+    // it is not repeated, and a failed test is published at once, so the version query
+    // below never waits on a server that does not answer.
+    if (DM && DM->vConectado()) {
+        if (!RotGer->TestaConexao())
+            DM->setvConectado(false);
+    } else {
+        setvConectado(false);
+    }
+    if (DM && !DM->VerVersao(FvVersao)) {
+        zel::AskYesNo(QStringLiteral("Existe uma Nova versão do Sistema, deseja Atualizar agora ???"),
+                      [this](int answer) {
+                          if (answer == zel::mrYes)
+                              lbiAtualizaSistemaClick(this);
+                      });
+    }
+}
