@@ -174,9 +174,21 @@ void TsmServer::sleepFor(int ms)
 
 bool TsmServer::matches(const QString &pattern, const QString &cls, const QString &method)
 {
-    if (pattern.isEmpty())
-        return false;
-    return pattern == QLatin1String("*") || pattern == method || pattern == cls + QLatin1Char('.') + method;
+    // A comma-separated list: a call matches when one entry names it and no entry
+    // prefixed with "-" excludes it ("*,-EchoString": every method but the echo).
+    bool matched = false;
+    for (const QString &part : pattern.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        QString name = part.trimmed();
+        const bool exclude = name.startsWith(QLatin1Char('-'));
+        if (exclude)
+            name.remove(0, 1);
+        if (name == QLatin1String("*") || name == method || name == cls + QLatin1Char('.') + method) {
+            if (exclude)
+                return false;
+            matched = true;
+        }
+    }
+    return matched;
 }
 
 void TsmServer::record(const httplib::Request &req)
