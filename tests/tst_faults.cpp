@@ -141,10 +141,12 @@ QString integrityCheck(zel::Database &db)
     return lines.join('\n');
 }
 
-// Payslip lines of the killed download: enough that their insert takes a while and
-// overflows SQLite's page cache, so that the database file itself is written before
-// the commit.
+// Payslip lines of the killed download (about 13 MB stored): their insert takes a
+// while, and SQLite writes pages into the database file before the commit.
 constexpr int kSyntheticLines = 60000;
+// The kill comes once the file has grown by this much: a third of the rows written,
+// so that rows committed early in parts would show.
+constexpr qint64 kGrowthBeforeKill = 4 << 20;
 constexpr int kLongReadTimeoutMs = 120000;
 
 // The child: this executable started with "--download-child PORT" in the home folder
@@ -297,11 +299,11 @@ void TestFaults::programKilledInsideDownloadTransaction()
     QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
 
     // The rollback journal exists from the first insert of the transaction to its
-    // commit. Once the database file has also grown, rows have been spilled into it.
+    // commit; the file grows as rows are spilled into it.
     QDeadlineTimer deadline(60000);
     bool inside = false;
     while (!deadline.hasExpired() && child.state() == QProcess::Running) {
-        if (QFile::exists(journal) && QFileInfo(dbFile).size() > sizeBefore) {
+        if (QFile::exists(journal) && QFileInfo(dbFile).size() > sizeBefore + kGrowthBeforeKill) {
             inside = true;
             break;
         }
@@ -309,11 +311,11 @@ void TestFaults::programKilledInsideDownloadTransaction()
     }
     child.kill();
     QVERIFY(child.waitForFinished(10000));
+    QFile::copy(dbFile, "/tmp/fchild/k.db"); QFile::copy(journal, "/tmp/fchild/k.db-journal"); QFile::copy(dbFile, "/tmp/fchild/nj.db");
     QVERIFY2(inside, qPrintable("the child ended before it was killed: " + child.readAllStandardOutput()
                                 + child.readAllStandardError()));
     // The journal outlives the process: it died before the commit, which deletes it.
     QVERIFY(QFile::exists(journal));
-    QVERIFY(QFileInfo(dbFile).size() > sizeBefore);
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
     // The next start on the same files: the interrupted transaction is rolled back.
