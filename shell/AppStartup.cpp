@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QThreadPool>
+#include <unistd.h>
 
 // Resources of a static library must be registered explicitly.
 static void initZelResources() { Q_INIT_RESOURCE(zel); }
@@ -15,6 +16,10 @@ namespace zel {
 void prepareApplication()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web panes' browser refuses to start its sandbox as root and would end the
+    // program; as root it runs without one.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 void configureApplication()
