@@ -444,6 +444,7 @@ void TestJourney::payslips()
     // Backspace: the events page is left (the question comes again, as the button keeps
     // its state until the page changes; No), then the screen.
     keyOnFocus(Qt::Key_Backspace);
+    QCOMPARE(dialogs->questions(), QStringList({kSignQuestion}));
     QCOMPARE(s->TabControl1->currentWidget(), s->tbMesAno);
     keyOnFocus(Qt::Key_Backspace);
     QCOMPARE(currentPage(), f->tabPrincipal);
