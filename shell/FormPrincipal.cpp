@@ -76,7 +76,14 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
     auto makeAction = [this](const QString &name, QWidget *page) {
         auto *a = new QAction(this);
         a->setObjectName(name);
-        connect(a, &QAction::triggered, this, [this, page] { TabControl1->setCurrentWidget(page); });
+        connect(a, &QAction::triggered, this, [this, page] {
+            TabControl1->setCurrentWidget(page);
+            // Hiding the focused control passes the focus on, possibly into a web pane,
+            // which would hand the back key to the page first: the window keeps it.
+            QWidget *focused = QApplication::focusWidget();
+            if (focused && m_browserBox && m_browserBox->isAncestorOf(focused))
+                setFocus(Qt::OtherFocusReason);
+        });
         return a;
     };
     actLogin = makeAction(QStringLiteral("actLogin"), tabLogin);
