@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QThreadPool>
+#include <algorithm>
 #include <unistd.h>
 
 // Resources of a static library must be registered explicitly.
@@ -27,6 +28,10 @@ void configureApplication()
     initZelResources();
     QCoreApplication::setOrganizationName(QStringLiteral("Tivoran"));
     QCoreApplication::setApplicationName(QStringLiteral("Zel"));
+    // Pool tasks mostly wait (on the server, or for the user-interface thread): a run
+    // and a slow connection test must not hold back the screens' list loaders.
+    auto *pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(std::max(8, pool->maxThreadCount()));
 }
 
 void installWidgetDialogs()

@@ -138,6 +138,11 @@ int main(int argc, char *argv[])
 
     formPrincipal->lbiTrocarSenhaClick(formPrincipal);
     shot("change-password");
+
+    // The web-page panes with the URL list the run brought.
+    formPrincipal->lbiCarregaURLClick(formPrincipal);
+    QTest::qWait(1500);
+    shot("url-pages");
     fixture.stop();
     server.stop();
     return 0;
