@@ -1,4 +1,5 @@
 #include "screens/FormHolerite.h"
+#include "shell/CaptionLabel.h"
 #include "routines/FormatSettings.h"
 #include "routines/Seams.h"
 #include "routines/ZelError.h"
@@ -121,10 +122,8 @@ QPushButton *botaoBarra(QWidget *parent, const QString &name, const QString &tex
 
 QLabel *rotuloTotal(QWidget *parent, const QString &name)
 {
-    auto *l = new QLabel(parent);
-    l->setObjectName(name);
+    auto *l = new TCaptionLabel(name, Qt::AlignRight, parent);
     l->setFixedWidth(100);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setStyleSheet(QStringLiteral("color: #1e3440; font-weight: bold;"));
     return l;
 }
@@ -507,7 +506,7 @@ void TFormHolerite::CarregaTotais()
             proventos = zel::readFloat(rs.value(0, QStringLiteral("valor_P")), QStringLiteral("valor_P"));
             descontos = zel::readFloat(rs.value(0, QStringLiteral("valor_D")), QStringLiteral("valor_D"));
         }
-        const QString quebra = QStringLiteral("\n");
+        const QString quebra = QStringLiteral("\r");
         lbVenc->setText(QStringLiteral("Vencim. ") + quebra + zel::FormatFloat(QLatin1String(kFormatoValor), proventos));
         lbDesc->setText(QStringLiteral("Desc.   ") + quebra + zel::FormatFloat(QLatin1String(kFormatoValor), descontos));
         lbLiquid->setText(QStringLiteral("Líquid. ") + quebra

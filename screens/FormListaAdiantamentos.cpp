@@ -1,4 +1,5 @@
 #include "screens/FormListaAdiantamentos.h"
+#include "shell/CaptionLabel.h"
 
 #include "routines/FormatSettings.h"
 #include "routines/Seams.h"
@@ -69,31 +70,13 @@ private:
     static constexpr qreal kOffset = 2.12; // 3 * cos 45°
 };
 
-// A white bold label whose carriage returns start a new line.
-class CardLabel : public QLabel {
+// A white bold card label whose carriage returns start a new line.
+class CardLabel : public TCaptionLabel {
 public:
     CardLabel(const QString &name, Qt::Alignment alignment, QWidget *parent)
-        : QLabel(parent)
+        : TCaptionLabel(name, alignment, parent)
     {
-        setObjectName(name);
-        setAlignment(alignment | Qt::AlignVCenter);
         setStyleSheet(QStringLiteral("color: white; font-weight: bold; background: transparent;"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        QString shown = text();
-        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        const QRect area = contentsRect();
-        const QFontMetrics fm(font());
-        QStringList lines = shown.split(QLatin1Char('\n'));
-        for (QString &line : lines)
-            line = fm.elidedText(line, Qt::ElideRight, area.width());
-        style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                              isEnabled(), lines.join(QLatin1Char('\n')), foregroundRole());
     }
 };
 

@@ -414,13 +414,13 @@ void TestPayslip::eventsAndTotals_data()
     QTest::addColumn<QStringList>("totals");
     QTest::newRow("brazilian settings") << "pt_BR" << false
         << QStringList({"1 - SALARIO BASE = 1.000,00", "5 - HORAS EXTRAS = 250,00", "900 - INSS = -80,00"})
-        << QStringList({"Vencim. \n1.250,00", "Desc.   \n80,00", "Líquid. \n1.170,00"});
+        << QStringList({"Vencim. \r1.250,00", "Desc.   \r80,00", "Líquid. \r1.170,00"});
     QTest::newRow("american settings") << "en_US" << false
         << QStringList({"1 - SALARIO BASE = 1,000.00", "5 - HORAS EXTRAS = 250.00", "900 - INSS = -80.00"})
-        << QStringList({"Vencim. \n1,250.00", "Desc.   \n80.00", "Líquid. \n1,170.00"});
+        << QStringList({"Vencim. \r1,250.00", "Desc.   \r80.00", "Líquid. \r1,170.00"});
     QTest::newRow("american settings, comma set by another screen") << "en_US" << true
         << QStringList({"1 - SALARIO BASE = 1.000,00", "5 - HORAS EXTRAS = 250,00", "900 - INSS = -80,00"})
-        << QStringList({"Vencim. \n1.250,00", "Desc.   \n80,00", "Líquid. \n1.170,00"});
+        << QStringList({"Vencim. \r1.250,00", "Desc.   \r80,00", "Líquid. \r1.170,00"});
 }
 
 void TestPayslip::eventsAndTotals()
@@ -483,8 +483,8 @@ void TestPayslip::kindSelector()
     QCOMPARE(screen->cbxTipoCalculo->currentIndex(), 0);
     QCOMPARE(screen->vTipoProces(), 0);
     QCOMPARE(screen->lvEventos->Count(), 5);
-    QCOMPARE(screen->lbVenc->text(), QString("Vencim. \n1.400,00"));
-    QCOMPARE(screen->lbDesc->text(), QString("Desc.   \n130,00"));
+    QCOMPARE(screen->lbVenc->text(), QString("Vencim. \r1.400,00"));
+    QCOMPARE(screen->lbDesc->text(), QString("Desc.   \r130,00"));
 
     // Choosing the vacation entry: one reload, whatever events report the choice.
     screen->cbxTipoCalculo->setCurrentIndex(2);
@@ -497,16 +497,16 @@ void TestPayslip::kindSelector()
     QStringList shown = details(screen->lvEventos);
     std::sort(shown.begin(), shown.end());
     QCOMPARE(shown, QStringList({"60 - FERIAS = 400,00", "800 - VALE = -10,00", "910 - IRRF FERIAS = -30,00"}));
-    QCOMPARE(screen->lbVenc->text(), QString("Vencim. \n400,00"));
-    QCOMPARE(screen->lbDesc->text(), QString("Desc.   \n40,00"));
-    QCOMPARE(screen->lbLiquid->text(), QString("Líquid. \n360,00"));
+    QCOMPARE(screen->lbVenc->text(), QString("Vencim. \r400,00"));
+    QCOMPARE(screen->lbDesc->text(), QString("Desc.   \r40,00"));
+    QCOMPARE(screen->lbLiquid->text(), QString("Líquid. \r360,00"));
 
     // Back to all kinds.
     screen->cbxTipoCalculo->setCurrentIndex(0);
     QCOMPARE(screen->vTipoProces(), 0);
     QVERIFY(settled(screen));
     QCOMPARE(screen->lvEventos->Count(), 5);
-    QCOMPARE(screen->lbLiquid->text(), QString("Líquid. \n1.270,00"));
+    QCOMPARE(screen->lbLiquid->text(), QString("Líquid. \r1.270,00"));
     QVERIFY(s.dialogs.all().isEmpty());
 }
 
@@ -572,7 +572,7 @@ void TestPayslip::previousSingleKindChoiceIsReplaced()
         QVERIFY(settled(screen));
         QCOMPARE(screen->vTipoProces(), 0);
         QCOMPARE(details(screen->lvEventos), QStringList({"1 - SALARIO BASE = 900,00", "900 - INSS = -90,00"}));
-        QCOMPARE(screen->lbLiquid->text(), QString("Líquid. \n810,00"));
+        QCOMPARE(screen->lbLiquid->text(), QString("Líquid. \r810,00"));
     }
 }
 
@@ -622,9 +622,9 @@ void TestPayslip::eventsOfDeletedPayslipEmpty()
     pick(screen->lvListaMesAno, monthAt(screen->lvListaMesAno, "2019-06-01"));
     QVERIFY(settled(screen));
     QCOMPARE(screen->lvEventos->Count(), 0);
-    QCOMPARE(screen->lbVenc->text(), QString("Vencim. \n0,00"));
-    QCOMPARE(screen->lbDesc->text(), QString("Desc.   \n0,00"));
-    QCOMPARE(screen->lbLiquid->text(), QString("Líquid. \n0,00"));
+    QCOMPARE(screen->lbVenc->text(), QString("Vencim. \r0,00"));
+    QCOMPARE(screen->lbDesc->text(), QString("Desc.   \r0,00"));
+    QCOMPARE(screen->lbLiquid->text(), QString("Líquid. \r0,00"));
     QVERIFY(screen->rctTipoCalculo->isHidden());
     QVERIFY(s.dialogs.all().isEmpty());
 }
