@@ -30,16 +30,6 @@ class TestAccountPassword : public QObject {
     Q_OBJECT
 
 private:
-    void addUser(const TempHome &home, const QString &senha)
-    {
-        QDir().mkpath(home.dbDir());
-        {
-            TDM dm; // creates the schema
-        }
-        execSql(home.dbDir() + "Ryl.db",
-                QString("insert into usuario (codfilial, matricula, nome, cpf, usuario, senha) "
-                        "values (1, 1001, 'MARIA', '52998224725', 'MARIA', '%1')").arg(senha));
-    }
     QString storedPassword() const
     {
         return DM->DBZel.scalar("select senha from usuario").toString();
@@ -99,7 +89,7 @@ void TestAccountPassword::layoutAndShowPassword()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, "KELMOR");
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start();
     TFormTrocarSenha *s = loginAndOpen("kelmor");
@@ -163,7 +153,7 @@ void TestAccountPassword::newPasswordCheck()
     QFETCH(bool, refused);
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, stored);
+    seedUser(home, stored);
     AppFixture app;
     app.start();
     TFormTrocarSenha *s = loginAndOpen(stored);
@@ -213,7 +203,7 @@ void TestAccountPassword::repetitionCheck()
     QFETCH(bool, refused);
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, "KELMOR");
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start();
     TFormTrocarSenha *s = loginAndOpen("KELMOR");
@@ -264,7 +254,7 @@ void TestAccountPassword::confirm()
     QFETCH(QString, stored);
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, "KELMOR");
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start();
     TFormTrocarSenha *s = loginAndOpen("kelmor");
@@ -290,7 +280,7 @@ void TestAccountPassword::newPasswordLogsInAfterRestart()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, "KELMOR");
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start();
     TFormTrocarSenha *s = loginAndOpen("kelmor");
@@ -325,7 +315,7 @@ void TestAccountPassword::writeFailure()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, "KELMOR");
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start();
     TFormTrocarSenha *s = loginAndOpen("kelmor");
@@ -353,7 +343,7 @@ void TestAccountPassword::reopening()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, "KELMOR");
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start();
     QPointer<TFormTrocarSenha> s = loginAndOpen("kelmor");
@@ -396,7 +386,7 @@ void TestAccountPassword::backReturnsHome()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, "KELMOR");
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start();
     TFormTrocarSenha *s = loginAndOpen("kelmor");

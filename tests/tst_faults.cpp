@@ -95,28 +95,6 @@ void verifyDownloads(DevServer &server, int complete)
     }
 }
 
-// A user record with the demo CPF, so that the main window's creation sets DM.vCPF.
-void addDemoUser(const TempHome &home)
-{
-    QDir().mkpath(home.dbDir());
-    {
-        TDM dm;
-    }
-    execSql(home.dbDir() + "Ryl.db",
-            "insert into usuario (codfilial, matricula, nome, cpf, usuario, senha) "
-            "values (1, 1001, 'MARIA', '52998224725', 'MARIA', 'KELMOR')");
-}
-
-// The server calls of a run with the probes left out and the per-row calls collapsed.
-QStringList stepsCalled(const QStringList &calls)
-{
-    QStringList out;
-    for (const QString &c : calls)
-        if (c != "EchoString" && (out.isEmpty() || out.last() != c))
-            out << c;
-    return out;
-}
-
 bool runAndWait()
 {
     QSignalSpy done(formPrincipal, &TformPrincipal::syncFinished);
@@ -227,7 +205,7 @@ void TestFaults::serverKilledDuringRun()
     QFETCH(bool, message);
     TempHome home;
     DialogRecorder dialogs;
-    addDemoUser(home);
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start(true, server.port());
     QTRY_VERIFY_WITH_TIMEOUT(DM->vConectado(), 3000);
@@ -360,7 +338,7 @@ void TestFaults::serverFailsCalls()
     QFETCH(bool, watchUp);
     TempHome home;
     DialogRecorder dialogs;
-    addDemoUser(home);
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start(true, server.port());
     QTRY_VERIFY_WITH_TIMEOUT(DM->vConectado(), 3000);

@@ -67,16 +67,6 @@ class TestShell : public QObject {
     Q_OBJECT
 
 private:
-    void addUser(const TempHome &home, const QString &senha)
-    {
-        QDir().mkpath(home.dbDir());
-        {
-            TDM dm; // creates the schema
-        }
-        execSql(home.dbDir() + "Ryl.db",
-                QString("insert into usuario (codfilial, matricula, nome, cpf, usuario, senha) "
-                        "values (1, 123, 'Nome', '52998224725', 'ABC', '%1')").arg(senha));
-    }
     void typePassword(const QString &text)
     {
         auto *ed = formPrincipal->EdSenha;
@@ -135,7 +125,7 @@ void TestShell::loginModeWithRecord()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, "SEGREDO");
+    seedUser(home, "SEGREDO", 123, "ABC");
     AppFixture app;
     app.start();
     QCOMPARE(formPrincipal->btnEntrar->text(), QString("ENTRAR"));
@@ -171,7 +161,7 @@ void TestShell::passwordCheck()
     QFETCH(bool, accepted);
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, stored);
+    seedUser(home, stored, 123, "ABC");
     AppFixture app;
     app.start();
     typePassword(typed);
@@ -190,7 +180,7 @@ void TestShell::enterButtonLogsInAfterTyping()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addUser(home, "KELMOR");
+    seedUser(home, "KELMOR", 123, "ABC");
     AppFixture app;
     app.start();
     formPrincipal->EdSenha->setFocus(Qt::OtherFocusReason);

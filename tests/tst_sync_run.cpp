@@ -23,28 +23,6 @@ const QStringList kSteps = {"RecebePedidos", "RecebeItem_Pedidos", "RecebeCorren
                             "RecebeAssHolerite", "VerificaPedidos", "VerificaCorren", "GetAssHolerite",
                             "RecebeURLs"};
 
-// Logs in as the demo employee: a user row whose CPF the server knows.
-void addDemoUser(const TempHome &home)
-{
-    QDir().mkpath(home.dbDir());
-    {
-        TDM dm;
-    }
-    execSql(home.dbDir() + "Ryl.db",
-            "insert into usuario (codfilial, matricula, nome, cpf, usuario, senha) "
-            "values (1, 1001, 'MARIA', '52998224725', 'MARIA', 'KELMOR')");
-}
-
-// The server calls of a run with the probes left out and the per-row calls collapsed.
-QStringList stepsCalled(const QStringList &calls)
-{
-    QStringList out;
-    for (const QString &c : calls)
-        if (c != "EchoString" && c != "GetPlatformName" && (out.isEmpty() || out.last() != c))
-            out << c;
-    return out;
-}
-
 int tableCount(const QString &table)
 {
     return DM->DBZel.scalar(QString("select count(*) from %1").arg(table)).toInt();
@@ -106,7 +84,7 @@ void TestSyncRun::runExecutesNineStepsInOrder()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addDemoUser(home);
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start(true, server.port());
     QTRY_VERIFY_WITH_TIMEOUT(DM->vConectado(), 3000); // the URL list is fetched only when connected
@@ -148,7 +126,7 @@ void TestSyncRun::runWithServerDown()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addDemoUser(home);
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start(true, AppFixture::kNoServerPort);
     QVERIFY(runAndWait());
@@ -164,7 +142,7 @@ void TestSyncRun::serverLostBetweenSteps()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addDemoUser(home);
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start(true, server.port());
     formPrincipal->TimeTestaConexao->stop();
@@ -183,7 +161,7 @@ void TestSyncRun::errorEscapingAStep()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addDemoUser(home);
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start(true, server.port());
     server.clearCalls();
@@ -204,7 +182,7 @@ void TestSyncRun::secondRunIsIgnored()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addDemoUser(home);
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start(true, server.port());
     server.clearCalls();
@@ -223,7 +201,7 @@ void TestSyncRun::messageDuringRunWhileUiOpensAScreen()
 {
     TempHome home;
     DialogRecorder dialogs;
-    addDemoUser(home);
+    seedUser(home, "KELMOR");
     AppFixture app;
     app.start(true, server.port());
     formPrincipal->actPrincipal->trigger();

@@ -158,6 +158,30 @@ void AppFixture::stop()
     zel::destroyModules();
 }
 
+void seedUser(const TempHome &home, const QString &senha, int matricula, const QString &usuario, const QString &cpf)
+{
+    QDir().mkpath(home.dbDir());
+    {
+        TDM dm; // creates the schema
+    }
+    zel::Database db;
+    db.open(home.dbDir() + QStringLiteral("Ryl.db"));
+    db.exec(QStringLiteral("insert into usuario (codfilial, matricula, nome, cpf, usuario, senha) "
+                           "values (1, :matricula, :usuario, :cpf, :usuario, :senha)"),
+            {{QStringLiteral("matricula"), matricula}, {QStringLiteral("usuario"), usuario},
+             {QStringLiteral("cpf"), cpf}, {QStringLiteral("senha"), senha}});
+}
+
+QStringList stepsCalled(const QStringList &calls)
+{
+    QStringList out;
+    for (const QString &c : calls)
+        if (c != QLatin1String("EchoString") && c != QLatin1String("GetPlatformName")
+            && (out.isEmpty() || out.last() != c))
+            out << c;
+    return out;
+}
+
 void typeText(QWidget *widget, const QString &text)
 {
     for (const QChar c : text) {

@@ -91,6 +91,14 @@ public:
     static constexpr int kNoServerPort = 9;
 };
 
+// Creates the database with its schema in the home folder and one user record.
+void seedUser(const TempHome &home, const QString &senha, int matricula = 1001,
+              const QString &usuario = QStringLiteral("MARIA"), const QString &cpf = QStringLiteral("52998224725"));
+
+// The TSM methods of a synchronisation run as the server logged them, with the
+// probes left out and repeated per-row calls collapsed.
+QStringList stepsCalled(const QStringList &calls);
+
 // Types text into a widget key by key, accented letters included.
 void typeText(QWidget *widget, const QString &text);
 
