@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <netinet/in.h>
@@ -48,19 +49,28 @@ int main(int argc, char *argv[])
         const char *name;
         int port;
         bool flag;
+        bool watchTestInFlight;
     } cases[] = {
-        {"refused port, watch says unreachable", zeltest::AppFixture::kNoServerPort, false},
-        {"refused port, watch still says reachable", zeltest::AppFixture::kNoServerPort, true},
-        {"blackhole, watch says unreachable", blackhole, false},
-        {"blackhole, watch still says reachable", blackhole, true},
+        {"refused port, watch says unreachable", zeltest::AppFixture::kNoServerPort, false, false},
+        {"refused port, watch still says reachable", zeltest::AppFixture::kNoServerPort, true, false},
+        {"blackhole, watch says unreachable", blackhole, false, false},
+        {"blackhole, watch still says reachable, test in flight", blackhole, true, true},
+        {"blackhole, watch still says reachable, connection idle", blackhole, true, false},
     };
     for (const Case &c : cases) {
         CM->DSRestConnection1->setPort(c.port);
+        if (c.watchTestInFlight) {
+            // One watch test against the silent server, still waiting for its answer.
+            formPrincipal->TimeTestaConexaoTimer();
+            QTest::qWait(100);
+        } else {
+            QTest::qWait(5500); // let any earlier test end
+        }
         DM->setvConectado(c.flag);
         QElapsedTimer t;
         t.start();
         formPrincipal->Timer1Timer();
-        std::printf("%-45s window blocked %7.1f ms, questions %lld\n", c.name, t.nsecsElapsed() / 1e6,
+        std::printf("%-55s window blocked %7.1f ms, questions %lld\n", c.name, t.nsecsElapsed() / 1e6,
                     static_cast<long long>(dialogs.questions().size()));
     }
     ::close(fd);

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class TRotinasGerais {
 public:
@@ -26,6 +27,9 @@ public:
     // True when the server answers the connection test; also sets the main window's
     // connected flag through the hook below. Never raises.
     bool TestaConexao();
+    // As TestaConexao, but answers nothing at once (and records nothing) when a request
+    // is in flight on the connection, instead of waiting for it.
+    std::optional<bool> TryTestaConexao();
 
     QString vHost() const { return FvHost; }
     void SetvHost(const QString &Value) { FvHost = Value; }

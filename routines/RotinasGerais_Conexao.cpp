@@ -15,17 +15,9 @@ void TRotinasGerais::setConectadoHook(std::function<void(bool)> hook)
     g_conectadoHook = std::move(hook);
 }
 
-bool TRotinasGerais::TestaConexao()
+namespace {
+void record(bool ok)
 {
-    bool ok = false;
-    try {
-        if (CM && CM->DSRestConnection1) {
-            CM->DSRestConnection1->TestConnection();
-            ok = true;
-        }
-    } catch (...) {
-        ok = false;
-    }
     std::function<void(bool)> hook;
     {
         std::lock_guard<std::mutex> lock(g_hookMutex);
@@ -37,5 +29,36 @@ bool TRotinasGerais::TestaConexao()
         } catch (...) {
         }
     }
+}
+} // namespace
+
+bool TRotinasGerais::TestaConexao()
+{
+    bool ok = false;
+    try {
+        if (CM && CM->DSRestConnection1) {
+            CM->DSRestConnection1->TestConnection();
+            ok = true;
+        }
+    } catch (...) {
+        ok = false;
+    }
+    record(ok);
+    return ok;
+}
+
+std::optional<bool> TRotinasGerais::TryTestaConexao()
+{
+    bool ok = false;
+    try {
+        if (CM && CM->DSRestConnection1) {
+            if (!CM->DSRestConnection1->TryTestConnection())
+                return std::nullopt; // busy: nothing tested
+            ok = true;
+        }
+    } catch (...) {
+        ok = false;
+    }
+    record(ok);
     return ok;
 }

@@ -63,11 +63,16 @@ void TformPrincipal::Timer1Timer()
         QTimer *t;
         ~Restart() { t->start(); }
     } restart{Timer1};
-    // The test blocks this thread. When the watch already finds the server unreachable
-    // it is not repeated, and a failed test is published at once, so the version query
-    // below never waits on a server that does not answer.
+    // The test runs on this thread, so it never waits for the connection: when a request
+    // is in flight (a watch test against a silent server, a download) the check comes
+    // back at the next tick. When the watch already finds the server unreachable the
+    // test is not repeated, and a failed test marks the server unreachable at once, so
+    // the version query below never waits on a server that does not answer.
     if (DM && DM->vConectado()) {
-        if (!RotGer->TestaConexao())
+        const std::optional<bool> reached = RotGer->TryTestaConexao();
+        if (!reached)
+            return;
+        if (!*reached)
             DM->setvConectado(false);
     } else {
         setvConectado(false);

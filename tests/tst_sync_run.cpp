@@ -8,6 +8,7 @@
 #include "store/DM.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,6 +74,7 @@ private Q_SLOTS:
     void messageDuringRunWhileUiOpensAScreen();
     void versionQuestion_data();
     void versionQuestion();
+    void versionCheckNeverWaitsForTheConnection();
     void watchFollowsTheServer();
     void updateCommandOpensThePageAndEnds();
     void urlPanes_data();
@@ -262,6 +264,38 @@ void TestSyncRun::versionQuestion()
     QVERIFY(formPrincipal->Timer1->isActive()); // restarted after the answer
     if (!connected)
         QVERIFY(!server.calls().contains("GetVersao"));
+}
+
+void TestSyncRun::versionCheckNeverWaitsForTheConnection()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    AppFixture app;
+    app.start(true, server.port());
+    formPrincipal->TimeTestaConexao->stop();
+    formPrincipal->Timer2->stop();
+    DM->setvConectado(true);
+    server.setConfig({{"version", "2.0"}, {"delayMs", 1500}, {"delayMethod", "GetVer"}});
+    // A request in flight holds the connection for a while.
+    QAtomicInt done = 0;
+    QThreadPool::globalInstance()->start([&done] {
+        try {
+            CM->SMClient()->GetVer();
+        } catch (...) {
+        }
+        done = 1;
+    });
+    QTRY_VERIFY(server.calls().contains("GetVer"));
+    QElapsedTimer t;
+    t.start();
+    formPrincipal->Timer1Timer();
+    QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(dialogs.questions().isEmpty());   // skipped, not answered
+    QVERIFY(formPrincipal->Timer1->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(done == 1, 5000);
+    // The next tick, with the connection free, asks.
+    formPrincipal->Timer1Timer();
+    QCOMPARE(dialogs.questions(), QStringList({"Existe uma Nova versão do Sistema, deseja Atualizar agora ???"}));
 }
 
 void TestSyncRun::watchFollowsTheServer()
