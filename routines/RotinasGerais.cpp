@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVector>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -82,19 +83,26 @@ QStringList listItems(const QString &list)
     return items;
 }
 
-// The server names the file: it must stay inside the target folder.
+bool hasControlCharacter(const QString &name)
+{
+    return std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
+// The server names the file: it must stay inside the target folder, and be valid text
+// (a lone surrogate would be written as "?", so two names could land on one file).
 void checkFileName(const QString &name)
 {
     const bool unsafe = name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0))
-        || QDir::isAbsolutePath(name) || (name.size() >= 2 && name.at(1) == QLatin1Char(':'));
+        || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || hasControlCharacter(name)
+        || !name.isValidUtf16() || QDir::isAbsolutePath(name) || (name.size() >= 2 && name.at(1) == QLatin1Char(':'));
     if (unsafe)
         throw zel::Error(QStringLiteral("Nome de arquivo recusado: \"%1\"").arg(name));
 }
 
 } // namespace
 
-void TRotinasGerais::pJSONParaArquivo(const QJsonArray &pArquivoJSON, const QString &pDir)
+void TRotinasGerais::pJSONParaArquivo(const QJsonArray &pArquivoJSON, const QString &pDir,
+                                      const QString &expectedName)
 {
     if (pArquivoJSON.size() < 3)
         throw zel::Error(QStringLiteral("Arquivo recebido inválido: esperados 3 elementos, recebidos %1")
@@ -104,6 +112,8 @@ void TRotinasGerais::pJSONParaArquivo(const QJsonArray &pArquivoJSON, const QStr
     const QString fileName = innerText(pArquivoJSON.at(2), "o nome do arquivo");
     const qint64 n = byteCount(pArquivoJSON.at(1));
     checkFileName(fileName);
+    if (!expectedName.isNull() && fileName != expectedName)
+        throw zel::UnexpectedFileName(expectedName, fileName);
 
     const QStringList items = listItems(listText);
     if (items.size() < n)

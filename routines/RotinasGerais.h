@@ -16,8 +16,10 @@ public:
     // Writes the file carried by a three-element file form ([byte list text, byte count,
     // file name]) into pDir (which must end with a separator). Raises zel::Error on any
     // malformed form or unsafe name, before anything is written; the file appears whole
-    // or not at all.
-    void pJSONParaArquivo(const QJsonArray &pArquivoJSON, const QString &pDir);
+    // or not at all. With expectedName given, a form naming any other file raises
+    // zel::UnexpectedFileName and writes nothing.
+    void pJSONParaArquivo(const QJsonArray &pArquivoJSON, const QString &pDir,
+                          const QString &expectedName = QString());
     // Asks the system to open a document; TypeForm is the show state (unused here).
     void OpenPDF(const QString &aFile, int TypeForm);
     // The shared music folder with its last five characters removed.

@@ -20,6 +20,14 @@ public:
         : Error(QStringLiteral("Assertion failure (%1)").arg(unit)) {}
 };
 
+// A file form that names another file than the one its caller asked for.
+class UnexpectedFileName : public Error {
+public:
+    UnexpectedFileName(const QString &expected, const QString &received)
+        : Error(QStringLiteral("Arquivo recebido com outro nome: \"%1\" em vez de \"%2\"")
+                    .arg(received, expected)) {}
+};
+
 // The message text of any exception, for "fixed text + error text" messages.
 QString errorText(const std::exception &e);
 

@@ -408,20 +408,20 @@ void TFormHolerite::lvListaMesAnoDeleteItem(QObject *) { ExcluirHolerite(); }
 
 void TFormHolerite::ExcluirHolerite()
 {
+    // The month is taken when the question is asked: the box runs its own event loop,
+    // and a refresh while it is open may move the selection.
+    std::optional<std::pair<QString, qint64>> alvo;
+    if (const TListItemZel *mes = mesSelecionado())
+        alvo.emplace(mes->TagString.left(10), mes->TagString.mid(10).toLongLong());
     QPointer<TFormHolerite> self(this);
-    zel::AskYesNo(kConfirmaExcluir, [self](int answer) {
-        if (!self || answer != zel::mrYes)
+    zel::AskYesNo(kConfirmaExcluir, [self, alvo](int answer) {
+        if (!self || answer != zel::mrYes || !alvo)
             return;
-        const TListItemZel *mes = self->mesSelecionado();
-        if (!mes)
-            return;
-        const QString data = mes->TagString.left(10);
-        const qint64 codiEmp = mes->TagString.mid(10).toLongLong();
         try {
             const QString sql = QStringLiteral("delete from olerite ")
                 + QStringLiteral(" where data = :data ")
                 + QStringLiteral("   and codi_emp = :codi_emp ");
-            dbZel().exec(sql, {{QStringLiteral("data"), data}, {QStringLiteral("codi_emp"), codiEmp}});
+            dbZel().exec(sql, {{QStringLiteral("data"), alvo->first}, {QStringLiteral("codi_emp"), alvo->second}});
         } catch (const std::exception &e) {
             zel::ReportError(e);
             return;
@@ -638,8 +638,9 @@ void TFormHolerite::btnGerarHoleriteClick(QObject *)
         return;
     }
     const QString pasta = DM->vDirLocalPDF();
-    const QString arquivo = pasta + *empregado + QStringLiteral("-") + data + QStringLiteral("-")
+    const QString nome = *empregado + QStringLiteral("-") + data + QStringLiteral("-")
         + QString::number(FvTipoProces) + QStringLiteral(".pdf");
+    const QString arquivo = pasta + nome;
 
     bool falhou = false;
     // An old copy goes first, so that a failed request never opens it.
@@ -648,7 +649,10 @@ void TFormHolerite::btnGerarHoleriteClick(QObject *)
     if (!falhou) {
         try {
             const QJsonArray form = servidor().ExportPDF(FvCPF, FvData, QString::number(FvTipoProces));
-            RotGer->pJSONParaArquivo(form, pasta);
+            // Only the name computed here is written; a file of another name counts as
+            // missing (checked below) and is not written at all.
+            RotGer->pJSONParaArquivo(form, pasta, nome);
+        } catch (const zel::UnexpectedFileName &) {
         } catch (const std::exception &) {
             falhou = true;
         }

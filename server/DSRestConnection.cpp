@@ -469,6 +469,7 @@ httplib::Client &TDSRestConnection::client()
     const QString h = host();
     const int p = port();
     if (!m_client || h != m_clientHost || p != m_clientPort) {
+        std::lock_guard<std::mutex> guard(m_clientMutex);
         if (m_client)
             m_client->stop();
         m_client = std::make_unique<httplib::Client>(h.toStdString(), p);
@@ -491,6 +492,8 @@ TDSRestReply TDSRestConnection::request(const QString &method, const QString &ta
 TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QString &target,
                                               const QByteArray &body, bool cachedMode)
 {
+    if (m_shutdown.load())
+        throw Error(QStringLiteral("The connection to the server has been closed"));
     httplib::Client &c = client();
     httplib::Headers headers{
         {"Connection", "Keep-Alive"},
@@ -594,6 +597,16 @@ void TDSRestConnection::close()
 {
     std::lock_guard<std::mutex> lock(m_requestMutex);
     closeLocked();
+}
+
+void TDSRestConnection::shutdown()
+{
+    m_shutdown.store(true);
+    // httplib's stop() may be called while another thread's request runs: it shuts the
+    // socket, and that request fails at once.
+    std::lock_guard<std::mutex> guard(m_clientMutex);
+    if (m_client)
+        m_client->stop();
 }
 
 void TDSRestConnection::closeLocked()

@@ -190,6 +190,10 @@ public:
 
     // Closes the network connection (the next request opens it again).
     void close();
+    // Closes the connection for good, at program end: a request in flight fails as soon
+    // as its socket is shut (one still connecting, within its connect time-out), and
+    // every later request or test fails without being sent. Does not wait.
+    void shutdown();
 
     // One request under the connection's lock: method "GET"/"POST"/"DELETE", the
     // target (path and query, already encoded), the body for POST. cachedMode asks
@@ -215,7 +219,9 @@ private:
     std::atomic<int> m_connectTimeout{5000};
     std::atomic<int> m_readTimeout{5000};
     std::atomic<quint64> m_requestCount{0};
-    std::unique_ptr<httplib::Client> m_client;
+    std::unique_ptr<httplib::Client> m_client;   // replaced under m_clientMutex
+    std::mutex m_clientMutex;
+    std::atomic<bool> m_shutdown{false};
     QString m_clientHost;
     int m_clientPort = 0;
 };

@@ -1,4 +1,5 @@
 #include "shell/AppStartup.h"
+#include "routines/Seams.h"
 #include "server/CM.h"
 #include "shell/FormPrincipal.h"
 #include "shell/WidgetDialogs.h"
@@ -51,16 +52,24 @@ void createModules(bool show)
 
 void destroyModules()
 {
+    // Once the window is gone nothing is shown: a task still ending says nothing.
+    DialogHandler *dialogs = dialogHandler();
+    setDialogHandler(nullptr);
     delete formPrincipal;
     formPrincipal = nullptr;
-    // Background tasks may still use DM and CM; let them end (they may hand work to
-    // this thread while they finish, so keep processing events).
+    // A run going on stops after its current step; the request in flight is cut short,
+    // and the download it belongs to rolls back. Background tasks may still use DM and
+    // CM: let them end (they may hand work to this thread while they finish, so keep
+    // processing events).
+    if (CM)
+        CM->DSRestConnection1->shutdown();
     while (!QThreadPool::globalInstance()->waitForDone(20))
         QCoreApplication::processEvents();
     delete DM;
     DM = nullptr;
     delete CM;
     CM = nullptr;
+    setDialogHandler(dialogs);
 }
 
 } // namespace zel

@@ -120,6 +120,8 @@ TformPrincipal::~TformPrincipal()
     Timer1->stop();
     Timer2->stop();
     TimeTestaConexao->stop();
+    if (m_runStop)
+        m_runStop->store(true);   // a run going on takes no further step
     TRotinasGerais::setConectadoHook({});
     if (fActiveForm)
         delete fActiveForm.data();

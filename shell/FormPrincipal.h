@@ -135,6 +135,8 @@ private:
     // Runs a named click handler of the hosted screen when the component exists.
     void runHostedHandler(const char *component, const char *handler);
     void ensureWebBrowsers();
+    // One version check: connection test, version query, the update question.
+    void VerificaVersao();
     void applyURLs(const QStringList &lines);
 
     QString FvSenha;
@@ -144,6 +146,7 @@ private:
     QVector<QWebEngineView *> m_browsers;
     QWidget *m_browserBox = nullptr;
     std::atomic<bool> m_syncRunning{false};
+    std::shared_ptr<std::atomic<bool>> m_runStop;   // set when the window goes
     std::atomic<bool> m_watchBusy{false};
 };
 

@@ -19,7 +19,8 @@ void TformPrincipal::lbiSincronizarClick(QObject *)
     AniSpinner->setAnimating(true);
 
     QPointer<TformPrincipal> self(this);
-    QThreadPool::globalInstance()->start([self] {
+    auto stop = m_runStop = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool::globalInstance()->start([self, stop] {
         using Step = void (TDM::*)();
         static const Step steps[] = {
             &TDM::RecebePedidos, &TDM::RecebeItemPedidos, &TDM::RecebeAdiantamentos,
@@ -29,6 +30,8 @@ void TformPrincipal::lbiSincronizarClick(QObject *)
         QString failure;
         try {
             for (Step step : steps) {
+                if (stop->load())
+                    break;   // the window is gone: the program is ending
                 if (DM->TestaConexao())
                     (DM->*step)();
             }
@@ -47,7 +50,7 @@ void TformPrincipal::lbiSincronizarClick(QObject *)
             QApplication::processEvents();
             self->m_syncRunning.store(false);
         }, true);
-        if (!failure.isNull())
+        if (!failure.isNull() && !stop->load())
             zel::ShowMessage(QStringLiteral("Erro ao Sincronizar !!! ") + failure);
         zel::RunOnUiThread([self] {
             if (self)
@@ -59,10 +62,17 @@ void TformPrincipal::lbiSincronizarClick(QObject *)
 void TformPrincipal::Timer1Timer()
 {
     Timer1->stop();
-    struct Restart {
-        QTimer *t;
-        ~Restart() { t->start(); }
-    } restart{Timer1};
+    // The timer comes back only once the check is over and any box it showed (the
+    // question, an error) has been closed: a box runs its own event loop, so restarting
+    // earlier would stack a new box every tick.
+    QPointer<TformPrincipal> self(this);
+    zel::Guarded([this] { VerificaVersao(); });
+    if (self)
+        self->Timer1->start();
+}
+
+void TformPrincipal::VerificaVersao()
+{
     // The test runs on this thread, so it never waits for the connection: when a request
     // is in flight (a watch test against a silent server, a download) the check comes
     // back at the next tick. When the watch already finds the server unreachable the

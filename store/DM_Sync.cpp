@@ -242,10 +242,11 @@ void TDM::AtuaURLs()
     if (!vConectado())
         return;
     // The list in place stays until a new one has been written whole: the file routine
-    // writes beside it and renames over it.
+    // writes beside it and renames over it. The answer may name no other file: this
+    // folder holds the database and its backup.
     try {
         const QJsonArray file = proxy().RecebeURLs();
-        RotGer->pJSONParaArquivo(file, vDirLocalDB());
+        RotGer->pJSONParaArquivo(file, vDirLocalDB(), QStringLiteral("URLs.txt"));
     } catch (const std::exception &) {
     }
 }

@@ -129,6 +129,7 @@ private Q_SLOTS:
     void deleteMonth_data();
     void deleteMonth();
     void deleteFailureGoesToErrorReport();
+    void deleteTakesTheMonthShownInTheQuestion();
     void eventsAndTotals_data();
     void eventsAndTotals();
     void kindSelector();
@@ -404,6 +405,39 @@ void TestPayslip::deleteFailureGoesToErrorReport()
     QCOMPARE(screen->pendingLoads(), 0);
     QCOMPARE(screen->TabControl1->currentWidget(), screen->tbEventos);
     QCOMPARE(count("select count(*) from olerite"), 1);
+}
+
+void TestPayslip::deleteTakesTheMonthShownInTheQuestion()
+{
+    Session s;
+    addLines({
+        {123, 1, "2019-08-01", 1, "SALARIO", 11, "P", 1000},
+        {123, 1, "2019-07-01", 1, "SALARIO", 11, "P", 900},
+        {123, 1, "2019-06-01", 1, "SALARIO", 11, "P", 800},
+    });
+    TFormHolerite *screen = s.open();
+    QVERIFY(settled(screen));
+    const int june = monthAt(screen->lvListaMesAno, "2019-06-01");
+    pick(screen->lvListaMesAno, june);
+    QVERIFY(settled(screen));
+    screen->actTabMesAno->trigger();
+    QCOMPARE(screen->lvListaMesAno->ItemIndex(), june);
+    // A refresh is pending when the question opens; it runs while the box is open and
+    // selects the first month, as a real box's event loop lets it.
+    screen->btnAtualizarClick(screen);
+    s.dialogs.answerNext(zel::mrYes);
+    s.dialogs.onQuestion = [&](const QString &) {
+        QVERIFY(settled(screen));
+        QCOMPARE(screen->lvListaMesAno->ItemIndex(), 1);
+    };
+    screen->lvListaMesAno->listView()->setFocus();
+    QTest::keyClick(screen->lvListaMesAno->listView(), Qt::Key_Delete);
+    s.dialogs.onQuestion = nullptr;
+    QCOMPARE(s.dialogs.questions(), QStringList({"Confirma Excluir o Holerite ???"}));
+    QVERIFY(settled(screen));
+    QCOMPARE(count("select count(*) from olerite where data = '2019-06-01'"), 0);
+    QCOMPARE(count("select count(*) from olerite where data = '2019-08-01'"), 1);
+    QCOMPARE(count("select count(*) from olerite"), 2);
 }
 
 void TestPayslip::eventsAndTotals_data()

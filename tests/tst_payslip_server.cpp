@@ -215,7 +215,7 @@ void TestPayslipServer::pdfFailures_data()
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("oldCopyKept");
-    QTest::addColumn<QString>("strayFile"); // a file the server named otherwise
+    QTest::addColumn<QString>("refusedFile"); // a file the server named otherwise: never written
     const QString raw = QStringLiteral(R"({"rawAnswer": {"method": "ExportPDF", "status": 200, "body": %1}})");
     QTest::newRow("not connected") << "{}" << false << "Verifique sua conexão com a internet !!! " << true << "";
     QTest::newRow("http error") << R"({"failMethod": "ExportPDF"})" << true << "Erro ao Gerar Arq. PDF !!!" << false << "";
@@ -225,6 +225,9 @@ void TestPayslipServer::pdfFailures_data()
     QTest::newRow("file named otherwise")
         << raw.arg(R"("{\"result\":[[\"[37,80,68,70]\",4,\"|outro.pdf|\"]]}")") << true
         << "Arquivo PDF inexistente !!! " << false << "outro.pdf";
+    QTest::newRow("file named as another month")
+        << raw.arg(R"("{\"result\":[[\"[37,80,68,70]\",4,\"|123-2019-06-01-0.pdf|\"]]}")") << true
+        << "Arquivo PDF inexistente !!! " << false << "123-2019-06-01-0.pdf";
 }
 
 void TestPayslipServer::pdfFailures()
@@ -233,7 +236,7 @@ void TestPayslipServer::pdfFailures()
     QFETCH(bool, connected);
     QFETCH(QString, message);
     QFETCH(bool, oldCopyKept);
-    QFETCH(QString, strayFile);
+    QFETCH(QString, refusedFile);
     server.setConfig(QJsonDocument::fromJson(config.toUtf8()).object());
     QVERIFY(openMonth("2019-07-01"));
     const QString path = pdfPath("123-2019-07-01-0.pdf");
@@ -245,8 +248,8 @@ void TestPayslipServer::pdfFailures()
     QCOMPARE(QFile::exists(path), oldCopyKept);
     QVERIFY(urls->urls.isEmpty());
     QCOMPARE(targets("ExportPDF").size(), connected ? 1 : 0);
-    if (!strayFile.isEmpty())
-        QCOMPARE(readFile(pdfPath(strayFile)), QByteArray("%PDF"));
+    if (!refusedFile.isEmpty())
+        QVERIFY(!QFile::exists(pdfPath(refusedFile)));
     QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->TabItem2);
 }
 

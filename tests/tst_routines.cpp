@@ -51,6 +51,8 @@ class TestRoutines : public QObject {
 private slots:
     void fileForm_data();
     void fileForm();
+    void onlyTheExpectedName_data();
+    void onlyTheExpectedName();
     void folderCreatedWithParents();
     void folderWithoutTrailingSeparator();
     void secondCallReplacesFile();
@@ -122,6 +124,34 @@ void TestRoutines::fileForm_data()
     QTest::newRow("sub folder") << QByteArray(R"(["[1]", 1, "|sub/x.bin|"])") << false << "" << QByteArray();
     QTest::newRow("backslash") << QByteArray(R"(["[1]", 1, "|..\\x.bin|"])") << false << "" << QByteArray();
     QTest::newRow("drive letter") << QByteArray(R"(["[1]", 1, "|C:x.bin|"])") << false << "" << QByteArray();
+    // Names that are not valid text: two of them could land on one file.
+    QTest::newRow("lone high surrogate") << QByteArray(R"(["[1]", 1, "|g.\ud800bin|"])") << false << "" << QByteArray();
+    QTest::newRow("lone low surrogate") << QByteArray(R"(["[1]", 1, "|g.\udc00bin|"])") << false << "" << QByteArray();
+    QTest::newRow("control character") << QByteArray(R"(["[1]", 1, "|g.\u0009bin|"])") << false << "" << QByteArray();
+    QTest::newRow("surrogate pair") << QByteArray(R"(["[1]", 1, "|g.\ud83d\ude00bin|"])") << true
+                                    << QString::fromUtf8("g.\U0001F600bin") << QByteArray("\x01");
+}
+
+void TestRoutines::onlyTheExpectedName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the database") << "Ryl.db";
+    QTest::newRow("the backup") << "Ryl.bk";
+    QTest::newRow("case differs") << "urls.txt";
+    QTest::newRow("longer") << "URLs.txt.old";
+}
+
+void TestRoutines::onlyTheExpectedName()
+{
+    QFETCH(QString, name);
+    QTemporaryDir tmp;
+    const QString dir = tmp.path() + QStringLiteral("/");
+    TRotinasGerais rot;
+    const QByteArray json = QStringLiteral(R"(["[104,116,116,112]", 4, "|%1|"])").arg(name).toUtf8();
+    QVERIFY_THROWS_EXCEPTION(zel::UnexpectedFileName, rot.pJSONParaArquivo(form(json), dir, "URLs.txt"));
+    QCOMPARE(entries(tmp.path()), QStringList());
+    rot.pJSONParaArquivo(form(R"(["[104,116,116,112]", 4, "|URLs.txt|"])"), dir, "URLs.txt");
+    QCOMPARE(readAll(dir + "URLs.txt"), QByteArray("http"));
 }
 
 void TestRoutines::fileForm()

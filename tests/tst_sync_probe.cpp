@@ -140,6 +140,10 @@ private slots:
         QTest::newRow("HTTP 500") << true << QJsonObject{{"failMethod", "RecebeURLs"}};
         QTest::newRow("body cut short") << true << QJsonObject{{"truncateBody", "RecebeURLs"}};
         QTest::newRow("bad file form") << true << raw("RecebeURLs", "{\"result\":[[\"[1,2]\",5,\"|URLs.txt|\"]]}");
+        // The list may replace no other file of the database folder.
+        for (const char *name : {"Ryl.db", "Ryl.bk", "urls.txt", "URLs.txt.bak"})
+            QTest::addRow("named %s", name)
+                << true << raw("RecebeURLs", QStringLiteral("{\"result\":[[\"[104,116,116,112]\",4,\"|%1|\"]]}").arg(name));
     }
 
     void urlListKeptOnFailure()
@@ -154,9 +158,15 @@ private slots:
         old.write("http://antigo/\r\n");
         old.close();
         server.setConfig(faults);
+        const QDir folder(store.dm().vDirLocalDB());
+        const QStringList before = folder.entryList(QDir::Files, QDir::Name);
+        const QByteArray database = readFile(folder.filePath("Ryl.db"));
+        QVERIFY(!database.isEmpty());
 
         store.dm().AtuaURLs();   // silent
         QCOMPARE(readFile(file), QByteArray("http://antigo/\r\n"));
+        QCOMPARE(folder.entryList(QDir::Files, QDir::Name), before);
+        QCOMPARE(readFile(folder.filePath("Ryl.db")), database);
         QCOMPARE(server.calls(), connected ? QStringList{"RecebeURLs"} : QStringList{});
         QVERIFY(store.dialogs.all().isEmpty());
     }

@@ -75,6 +75,8 @@ private Q_SLOTS:
     void versionQuestion_data();
     void versionQuestion();
     void versionCheckNeverWaitsForTheConnection();
+    void versionCheckBoxesNeverStack();
+    void exitDuringRun();
     void watchFollowsTheServer();
     void updateCommandOpensThePageAndEnds();
     void urlPanes_data();
@@ -296,6 +298,65 @@ void TestSyncRun::versionCheckNeverWaitsForTheConnection()
     // The next tick, with the connection free, asks.
     formPrincipal->Timer1Timer();
     QCOMPARE(dialogs.questions(), QStringList({"Existe uma Nova versão do Sistema, deseja Atualizar agora ???"}));
+}
+
+void TestSyncRun::versionCheckBoxesNeverStack()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    AppFixture app;
+    app.start(true, server.port());
+    formPrincipal->TimeTestaConexao->stop();
+    formPrincipal->Timer2->stop();
+    DM->setvConectado(true);
+    server.setConfig({{"failMethod", "GetVersao"}, {"failStatus", 500}});
+    // Each box stays open for many ticks, running the event loop as a real one does.
+    int open = 0;
+    int deepest = 0;
+    bool timerRanWhileOpen = false;
+    dialogs.onMessage = [&](const QString &) {
+        deepest = std::max(deepest, ++open);
+        timerRanWhileOpen = timerRanWhileOpen || formPrincipal->Timer1->isActive();
+        QTest::qWait(300);
+        timerRanWhileOpen = timerRanWhileOpen || formPrincipal->Timer1->isActive();
+        --open;
+    };
+    formPrincipal->Timer1->setInterval(20);
+    formPrincipal->Timer1->start();
+    QTRY_VERIFY_WITH_TIMEOUT(dialogs.messages().size() >= 3, 10000);
+    formPrincipal->Timer1->stop();
+    dialogs.onMessage = nullptr;
+    QCOMPARE(deepest, 1);
+    QVERIFY(!timerRanWhileOpen);
+    QCOMPARE(dialogs.messages()[0], QString("Internal Server Error:\nFalha simulada em TSM.GetVersao"));
+}
+
+void TestSyncRun::exitDuringRun()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    seedUser(home, "KELMOR");
+    AppFixture app;
+    app.start(true, server.port());
+    server.clearCalls();
+    // The payslip download waits long on the server; the program ends meanwhile.
+    server.setConfig({{"delayMs", 4000}, {"delayMethod", "RecebeOlerite"}});
+    formPrincipal->lbiSincronizarClick(formPrincipal);
+    QTRY_VERIFY_WITH_TIMEOUT(server.calls().contains("RecebeOlerite"), 20000);
+    QElapsedTimer t;
+    t.start();
+    app.stop();
+    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(dialogs.all().isEmpty(), qPrintable(dialogs.all().join('|')));
+    QTest::qWait(300);
+    QCOMPARE(stepsCalled(server.calls()), kSteps.mid(0, 4));
+    // The earlier downloads are whole, the cut one left nothing.
+    zel::Database db;
+    db.open(home.dbDir() + "Ryl.db");
+    QVERIFY(db.scalar("select count(*) from pedidos").toInt() > 0);
+    QVERIFY(db.scalar("select count(*) from item_pedidos").toInt() > 0);
+    QVERIFY(db.scalar("select count(*) from adt_salario").toInt() > 0);
+    QCOMPARE(db.scalar("select count(*) from olerite").toInt(), 0);
 }
 
 void TestSyncRun::watchFollowsTheServer()

@@ -51,6 +51,8 @@ void DialogRecorder::askYesNo(const QString &text, const std::function<void(int)
         if (!m_answers.isEmpty())
             a = m_answers.takeFirst();
     }
+    if (onQuestion)
+        onQuestion(text);
     if (answer)
         answer(a);
 }

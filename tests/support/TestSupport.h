@@ -33,6 +33,8 @@ public:
     void answerNext(int modalResult);
     // Runs inside every message box, while it is "open" (to act during a modal dialog).
     std::function<void(const QString &)> onMessage;
+    // Runs inside every question before it is answered, as while a real box is open.
+    std::function<void(const QString &)> onQuestion;
 
 private:
     mutable std::mutex m_mutex;
