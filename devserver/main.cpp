@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
     TsmServer server(db, faults);
     const int bound = server.bind(port);
     if (bound <= 0) {
-        std::cerr << "tsm-devserver: cannot listen on 127.0.0.1:" << port << "\n";
+        std::cerr << "tsm-devserver: " << server.bindError().toStdString() << "\n";
         return 1;
     }
     std::cout << "listening on 127.0.0.1:" << bound << std::endl;
