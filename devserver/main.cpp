@@ -153,7 +153,8 @@ int main(int argc, char *argv[])
     });
     signalThread.detach();
     if (exitOnStdinEof) {
-        // The starter holds the other end of the pipe: its end, also a crash, ends us.
+        // The starter holds the write end of this pipe: when it ends, even by a crash,
+        // the server ends too.
         std::thread stdinThread([shutdown] {
             char buffer[256];
             for (;;) {

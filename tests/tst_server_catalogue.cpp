@@ -49,7 +49,7 @@ QStringList describe(const TDSRestParameterMetaData *params, int count)
     return out;
 }
 
-const QList<Method> &catalogue()
+QList<Method> writeCatalogue()
 {
     const QString cpf = DevServer::demoCpf();
     const QString mail = DevServer::demoEmail();
@@ -64,7 +64,7 @@ const QList<Method> &catalogue()
                             {"sCondicao", 1, 26, "string"}};
     const QString where = QStringLiteral("cpf = '%1'").arg(cpf);
 
-    static const QList<Method> methods = {
+    return {
         {"DataModuleCreate", false, {{"Sender", 1, 37, "TObject"}},
          [](TSMClient *p) { p->DataModuleCreate(nullptr); }},
         {"fArquivoParaJSON", false, {{"pDirArquivo", 1, 26, "string"}, jsonArray},
@@ -165,6 +165,11 @@ const QList<Method> &catalogue()
         {"BuscaValores", false, {lookup[0], lookup[1], lookup[2], {"", 4, 26, "string"}},
          [=](TSMClient *p) { p->BuscaValores("nome", "empregados", where); }},
     };
+}
+
+const QList<Method> &catalogue()
+{
+    static const QList<Method> methods = writeCatalogue();
     return methods;
 }
 
