@@ -8,6 +8,13 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using zel::Error;
 
 namespace {
@@ -144,12 +151,55 @@ TsmServer::TsmServer(zel::Database &db, const Faults &faults)
 
 TsmServer::~TsmServer() { stop(); }
 
+namespace {
+
+// SO_REUSEADDR only: a restart may take its port back from connections in TIME_WAIT,
+// but a second listener on a port in use fails (SO_REUSEPORT would let it share).
+void exclusiveSocketOptions(int sock)
+{
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
+// Why 127.0.0.1:port cannot be bound, tried on a socket of our own.
+QString bindFailure(int port)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    exclusiveSocketOptions(sock);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(quint16(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QString reason;
+    if (::bind(sock, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(sock, 1) != 0)
+        reason = errno == EADDRINUSE ? QStringLiteral("in use")
+                                     : QString::fromLocal8Bit(std::strerror(errno));
+    ::close(sock);
+    return reason;
+}
+
+} // namespace
+
 int TsmServer::bind(int port)
 {
+    m_bindError.clear();
+    m_http->set_socket_options(exclusiveSocketOptions);
     if (port == 0)
         m_port = m_http->bind_to_any_port("127.0.0.1");
     else
         m_port = m_http->bind_to_port("127.0.0.1", port) ? port : -1;
+    if (m_port <= 0) {
+        const QString reason = port > 0 ? bindFailure(port) : QString();
+        if (reason == QLatin1String("in use"))
+            m_bindError = QStringLiteral("port %1 on 127.0.0.1 is already in use").arg(port);
+        else
+            m_bindError = QStringLiteral("cannot listen on 127.0.0.1:%1%2")
+                              .arg(port)
+                              .arg(reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason));
+        m_port = -1;
+    }
     return m_port;
 }
 

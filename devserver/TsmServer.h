@@ -49,8 +49,10 @@ public:
     TsmServer(zel::Database &db, const Faults &faults);
     ~TsmServer();
 
-    // Binds to 127.0.0.1 (port 0 = any free port); returns the port or -1.
+    // Binds to 127.0.0.1 (port 0 = any free port) exclusively: a port another socket
+    // listens on is refused. Returns the port, or -1 with bindError().
     int bind(int port);
+    QString bindError() const { return m_bindError; }
     void listen();   // blocks until stop()
     void stop();
 
@@ -71,6 +73,7 @@ private:
     zel::Database &m_db;
     std::unique_ptr<httplib::Server> m_http;
     int m_port = 0;
+    QString m_bindError;
 
     std::mutex m_mutex;   // faults, sessions, logs
     Faults m_defaults;

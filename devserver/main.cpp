@@ -6,11 +6,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -33,7 +35,8 @@ void usage()
         "  --truncate-body METHOD   cut the answers of METHOD to half their length\n"
         "  --synthetic-payslips N   RecebeOlerite serves N generated lines for the demo CPF\n"
         "  --stall-body METHOD      send half of each answer of METHOD, then stall\n"
-        "  --stall-ms N             ... for N ms before the rest (default 30000)\n";
+        "  --stall-ms N             ... for N ms before the rest (default 30000)\n"
+        "  --exit-on-stdin-eof      stop when standard input reaches its end\n";
 }
 
 } // namespace
@@ -55,6 +58,7 @@ int main(int argc, char *argv[])
 
     Faults faults;
     int port = 8087;
+    bool exitOnStdinEof = false;
     QString dataFile;
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
@@ -90,6 +94,7 @@ int main(int argc, char *argv[])
         else if (a == QLatin1String("--synthetic-payslips")) faults.syntheticPayslips = number();
         else if (a == QLatin1String("--stall-body")) faults.stallBody = value();
         else if (a == QLatin1String("--stall-ms")) faults.stallMs = number();
+        else if (a == QLatin1String("--exit-on-stdin-eof")) exitOnStdinEof = true;
         else if (a == QLatin1String("--print-demo")) {
             std::cout << "CPF: " << TsmMethods::demoCpf() << "\nE-mail: " << TsmMethods::demoEmail() << std::endl;
             return 0;
@@ -128,22 +133,39 @@ int main(int argc, char *argv[])
     TsmServer server(db, faults);
     const int bound = server.bind(port);
     if (bound <= 0) {
-        std::cerr << "tsm-devserver: cannot listen on 127.0.0.1:" << port << "\n";
+        std::cerr << "tsm-devserver: " << server.bindError().toStdString() << "\n";
         return 1;
     }
     std::cout << "listening on 127.0.0.1:" << bound << std::endl;
 
-    std::thread signalThread([&server, stopSignals] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
+    const auto shutdown = [&server] {
         server.stop();
         // Idle keep-alive connections would hold the worker threads for seconds;
         // every answer is complete and every write committed, so leave now.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::fflush(stdout);
         std::_Exit(0);
+    };
+    std::thread signalThread([shutdown, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        shutdown();
     });
     signalThread.detach();
+    if (exitOnStdinEof) {
+        // The starter holds the write end of this pipe: when it ends, even by a crash,
+        // the server ends too.
+        std::thread stdinThread([shutdown] {
+            char buffer[256];
+            for (;;) {
+                const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+                if (n == 0 || (n < 0 && errno != EINTR))
+                    break;
+            }
+            shutdown();
+        });
+        stdinThread.detach();
+    }
 
     server.listen();
     return 0;

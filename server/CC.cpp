@@ -376,6 +376,7 @@ TDSRestCommand *TSMClient::command(std::unique_ptr<TDSRestCommand> &field, const
         cmd->Prepare(params, count);
         field = std::move(cmd);
     }
+    FLastCommand.store(field.get());
     return field.get();
 }
 

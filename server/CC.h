@@ -30,6 +30,7 @@
 #include <QObject>
 #include <QString>
 #include <QVector>
+#include <atomic>
 #include <memory>
 
 // Parameter metadata tables, one per method and cached variant: inputs in order,
@@ -107,6 +108,9 @@ public:
 
     TDSRestConnection *Connection() const { return FConnection; }
     bool InstanceOwner() const { return FInstanceOwner; }
+    // The command of the latest call, as its method prepared it (for inspection);
+    // nullptr before the first call.
+    const TDSRestCommand *LastCommand() const { return FLastCommand.load(); }
 
     // DataModuleCreate posts its object in JSON form ({"type","id","fields"} with the
     // object's properties), or null when Sender is nullptr. With the instance-owner
@@ -171,6 +175,7 @@ private:
 
     TDSRestConnection *FConnection;
     bool FInstanceOwner;
+    std::atomic<const TDSRestCommand *> FLastCommand{nullptr};
 
     // One command per method and cached variant, created on first call.
     std::unique_ptr<TDSRestCommand> FDataModuleCreateCommand;

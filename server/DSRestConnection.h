@@ -106,6 +106,7 @@ public:
 
     void Prepare(const TDSRestParameterMetaData *metaData, int count);
     QVector<TDSRestParameter> &Parameters() { return m_params; }
+    const QVector<TDSRestParameter> &Parameters() const { return m_params; }
     TDSRestParameter &Parameter(int ordinal);
 
     // Releases the free-on-execute list, sends the request, stores the answer's

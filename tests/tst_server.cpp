@@ -11,10 +11,139 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using Call = std::function<void(TSMClient *)>;
 Q_DECLARE_METATYPE(Call)
+
+namespace {
+
+int loopbackListener(int backlog, int *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || ::listen(fd, backlog) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// A listener that never accepts, with its accept queue filled: Linux drops the SYNs
+// of further connections, so they neither complete nor are refused.
+class FullListener {
+public:
+    FullListener()
+    {
+        m_listener = loopbackListener(0, &m_port);
+        for (int i = 0; m_listener >= 0 && i < 16 && !m_full; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                break;
+            m_clients.push_back(fd);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(quint16(m_port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0)
+                continue;
+            pollfd p{fd, POLLOUT, 0};
+            m_full = ::poll(&p, 1, 300) == 0;   // still connecting: the queue is full
+        }
+    }
+    ~FullListener()
+    {
+        for (int fd : m_clients)
+            ::close(fd);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    bool isFull() const { return m_full; }
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    bool m_full = false;
+    std::vector<int> m_clients;
+};
+
+// A listener that accepts connections and reads what they send, but never answers.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_listener = loopbackListener(8, &m_port);
+        if (m_listener >= 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~SilentServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    bool isListening() const { return m_listener >= 0; }
+    int port() const { return m_port; }
+    int accepted() const { return m_accepted.load(); }
+    qint64 bytesRead() const { return m_bytes.load(); }
+
+private:
+    void run()
+    {
+        std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+        while (!m_stop) {
+            if (::poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            for (size_t i = fds.size(); i-- > 1;) {
+                if (!fds[i].revents)
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof(buffer));
+                if (n > 0) {
+                    m_bytes += n;
+                } else {
+                    ::close(fds[i].fd);
+                    fds.erase(fds.begin() + qsizetype(i));
+                }
+            }
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    ++m_accepted;
+                    fds.push_back({fd, POLLIN, 0});
+                }
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            ::close(fds[i].fd);
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_accepted{0};
+    std::atomic<qint64> m_bytes{0};
+    std::thread m_thread;
+};
+
+} // namespace
 
 class TestServer : public QObject {
     Q_OBJECT
@@ -240,6 +369,74 @@ private slots:
         TRotinasGerais rot;
         QVERIFY(!rot.TestaConexao());
         QCOMPARE(hookValue, 0);
+    }
+
+    // The default time-outs (5000 ms) against peers that never complete a connection
+    // or never answer; "within" leaves 2 s of margin.
+    void defaultTimeouts_data()
+    {
+        QTest::addColumn<bool>("silentPeer");   // false: a listener whose queue is full
+        QTest::addColumn<bool>("connectionTest");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("connect, method call") << false << false << "Connect timed out";
+        QTest::newRow("connect, connection test") << false << true << "Connect timed out";
+        QTest::newRow("read, connection test") << true << true << "Read timed out";
+    }
+
+    void defaultTimeouts()
+    {
+        QFETCH(bool, silentPeer);
+        QFETCH(bool, connectionTest);
+        QFETCH(QString, fragment);
+        std::optional<FullListener> full;
+        std::optional<SilentServer> silent;
+        if (silentPeer) {
+            silent.emplace();
+            QVERIFY(silent->isListening());
+        } else {
+            full.emplace();
+            QVERIFY2(full->isFull(), "could not fill the accept queue of a loopback listener");
+        }
+        const int port = silentPeer ? silent->port() : full->port();
+        TDSRestConnection *c = CM->DSRestConnection1;
+        QCOMPARE(c->connectTimeout(), 5000);
+        QCOMPARE(c->readTimeout(), 5000);
+        c->setPort(port);
+
+        QElapsedTimer t;
+        t.start();
+        const QString msg = connectionTest ? errorOf([c] { c->TestConnection(); })
+                                           : errorOf([] { CM->SMClient()->GetVersao(); });
+        const qint64 elapsed = t.elapsed();
+        QVERIFY2(msg.contains(fragment) && msg.contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(msg));
+        QVERIFY2(elapsed >= 4000 && elapsed < 7000, qPrintable(QString::number(elapsed)));
+        if (silentPeer) {
+            QCOMPARE(silent->accepted(), 1);
+            QTRY_VERIFY(silent->bytesRead() > 0);   // the request went out; no answer came
+        }
+        QVERIFY(!c->isSocketOpen());
+
+        // The same connection works again once pointed at a server that answers.
+        server.configure(c);
+        QCOMPARE(CM->SMClient()->GetVersao(), QStringLiteral("1.14"));
+    }
+
+    void generalConnectionTestFailsAgainstSilentServer()
+    {
+        SilentServer silent;
+        QVERIFY(silent.isListening());
+        TDSRestConnection *c = CM->DSRestConnection1;
+        c->setPort(silent.port());
+        c->setReadTimeout(1000);   // the 5000 ms default is checked above
+        bool connected = true;
+        TRotinasGerais::setConectadoHook([&](bool v) { connected = v; });
+        TRotinasGerais rot;
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!rot.TestaConexao());
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!connected);
+        QCOMPARE(silent.accepted(), 1);
     }
 
     void connectionTest()

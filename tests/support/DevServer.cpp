@@ -9,6 +9,10 @@
 
 #include <httplib.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 using zel::Error;
 
 DevServer::DevServer(const QStringList &switches) : m_switches(switches) {}
@@ -50,7 +54,17 @@ bool DevServer::launch(int port)
     }
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args{QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"), m_dataFile};
+    // The server ends with the test that started it, also when the test is killed:
+    // the kernel sends it SIGKILL when this thread ends, and it stops when its input
+    // pipe (held by this process) reaches its end.
+    const pid_t parent = ::getpid();
+    m_process->setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)   // the parent ended before the call above
+            ::_exit(127);
+    });
+    QStringList args{QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"), m_dataFile,
+                     QStringLiteral("--exit-on-stdin-eof")};
     args += m_switches;
     m_process->start(executablePath(), args);
     if (!m_process->waitForStarted(10000)) {
@@ -106,6 +120,8 @@ void DevServer::kill()
 }
 
 bool DevServer::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+
+qint64 DevServer::processId() const { return m_process ? m_process->processId() : 0; }
 
 void DevServer::configure(TDSRestConnection *connection) const
 {

@@ -4,6 +4,9 @@
 //
 // Typical use: one DevServer per test executable, started in initTestCase(), reset()
 // in init(); connections point at host()/port().
+//
+// The server process ends with the thread that started it (and so with the test
+// process, also when that is killed); start it from a thread that outlives it.
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -31,6 +34,7 @@ public:
     // Starts again on the same data file and the same port.
     bool restart();
     bool isRunning() const;
+    qint64 processId() const;   // 0 when not started
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
