@@ -15,7 +15,7 @@ std::optional<FormatSettings> g_settings;
 FormatSettings &current()
 {
     if (!g_settings)
-        g_settings = FormatSettings::fromLocale(QLocale::system());
+        g_settings = FormatSettings::brazilian();
     return *g_settings;
 }
 
@@ -205,6 +205,20 @@ FormatSettings FormatSettings::fromLocale(const QLocale &locale)
     return s;
 }
 
+FormatSettings FormatSettings::brazilian()
+{
+    // Fixed, not read from the machine: a machine's pt_BR data may differ, and a machine
+    // under another locale must show the same texts.
+    FormatSettings s;
+    s.Locale = QLocale(QLocale::Portuguese, QLocale::Brazil);
+    s.DecimalSeparator = QLatin1Char(',');
+    s.ThousandSeparator = QLatin1Char('.');
+    s.DateSeparator = QLatin1Char('/');
+    s.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
+    s.LongTimeFormat = QStringLiteral("HH:mm:ss");
+    return s;
+}
+
 FormatSettings formatSettings()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -228,7 +242,7 @@ void SetDecimalSeparator(QChar separator)
     s.DecimalSeparator = separator;
 }
 
-void ResetFormatSettings() { ResetFormatSettings(QLocale::system()); }
+void ResetFormatSettings() { setFormatSettings(FormatSettings::brazilian()); }
 
 void ResetFormatSettings(const QLocale &locale)
 {

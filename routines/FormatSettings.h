@@ -1,8 +1,9 @@
 #pragma once
 // Program-wide number and date settings, and the formatting every screen uses.
 //
-// The settings start from the system locale (QLocale::system()) and live for the
-// whole run; the advances and orders screens switch the decimal separator to a comma.
+// The settings are Brazilian from start-up, whatever the machine's locale (decimal
+// comma, thousands point, dd/MM/yyyy, HH:mm:ss), and live for the whole run; the
+// advances and orders screens set the decimal separator to a comma again.
 // Every function here may be called from any thread: readers take a snapshot under a
 // lock, so a change made on the user-interface thread is seen whole.
 #include <QChar>
@@ -25,6 +26,8 @@ struct FormatSettings {
     QLocale Locale;
 
     static FormatSettings fromLocale(const QLocale &locale);
+    // The program's own settings, the same on every machine.
+    static FormatSettings brazilian();
 };
 
 // A snapshot of the current settings.
@@ -36,7 +39,7 @@ void setFormatSettings(const FormatSettings &settings);
 // show one character in both roles ("1,250,50").
 void SetDecimalSeparator(QChar separator);
 
-// Back to the settings of the system locale, or of the given locale.
+// Back to the program's own (Brazilian) settings, or to those of the given locale.
 void ResetFormatSettings();
 void ResetFormatSettings(const QLocale &locale);
 

@@ -14,6 +14,7 @@ class TformEnvCPFEmail : public TFormPadrao2 {
 public:
     Q_INVOKABLE explicit TformEnvCPFEmail(QWidget *parent = nullptr);
     ~TformEnvCPFEmail() override;
+    QWidget *initialFocus() const override { return EdCPF; }
 
     QLabel *ListBoxGroupFooter1 = nullptr;
     QWidget *ListBoxGroupHeader1 = nullptr;

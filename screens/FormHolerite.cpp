@@ -31,6 +31,7 @@ const QString kDesejaAssinar = QStringLiteral("Deseja assinar o Holerite ???");
 const QString kSemConexaoPDF = QStringLiteral("Verifique sua conexão com a internet !!! ");
 const QString kSemConexaoAss = QStringLiteral("Verifique sua conexão com a internet !!!");
 const QString kPDFInexistente = QStringLiteral("Arquivo PDF inexistente !!! ");
+const QString kHoleriteAssinado = QStringLiteral("Holerite assinado com sucesso !!! ");
 const QString kErroPDF = QStringLiteral("Erro ao Gerar Arq. PDF !!!");
 const QString kErroMD5 = QStringLiteral("erro ao gravar MD5 !!! ");
 const QString kNenhumHolerite = QStringLiteral("Nenhum holerite selecionado !!!");
@@ -282,7 +283,10 @@ void TFormHolerite::buildLayout()
             [this](int) { zel::Guarded([this] { cbxTipoCalculoChange(cbxTipoCalculo); }); });
     combo->onClosePopup = [this] { zel::Guarded([this] { cbxTipoCalculoClosePopup(cbxTipoCalculo); }); };
     cbxTipoCalculo->installEventFilter(this);
-    connect(TabControl1, &QStackedWidget::currentChanged, this, [this](int) { TabControl1Change(); });
+    connect(TabControl1, &QStackedWidget::currentChanged, this, [this](int) {
+        TabControl1Change();
+        focusInitial();
+    });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
@@ -392,10 +396,19 @@ void TFormHolerite::CarregaMesAno()
                 alvo = i;
     }
     lvListaMesAno->setItemIndex(alvo);
+    // The buttons follow the month as it now reads: a month just signed is not offered
+    // for signing again.
+    TabControl1Change();
+}
+
+QWidget *TFormHolerite::initialFocus() const
+{
+    return (TabControl1->currentWidget() == tbEventos ? lvEventos : lvListaMesAno)->listView();
 }
 
 void TFormHolerite::lvListaMesAnoItemClick(QObject *)
 {
+    lvEventos->searchBox()->clear();   // a month's events open unfiltered
     startLoader(&TFormHolerite::CarregaEventos);
     startLoader(&TFormHolerite::CarregaTotais);
     startLoader(&TFormHolerite::CarregaTipoProces);
@@ -724,6 +737,8 @@ void TFormHolerite::btnAssHoleriteClick(QObject *)
     }
     if (erro)
         zel::ShowMessage(kErroMD5 + *erro);
+    else
+        zel::ShowMessage(kHoleriteAssinado);
     btnAtualizarClick(this);
 }
 

@@ -27,6 +27,7 @@ class TFormHolerite : public TFormPadrao {
 public:
     Q_INVOKABLE explicit TFormHolerite(QWidget *parent = nullptr);
     ~TFormHolerite() override;
+    QWidget *initialFocus() const override;
 
     // Texts shown by the screen.
     static const QString kAssinado;     // "Assinado"

@@ -126,6 +126,8 @@ TFormListaAdiantamentos::~TFormListaAdiantamentos()
         MainLayout1->removeEventFilter(this);
 }
 
+QWidget *TFormListaAdiantamentos::initialFocus() const { return lvListaAdt->listView(); }
+
 void TFormListaAdiantamentos::buildCard()
 {
     // Both float over the whole content, outside its layout.

@@ -19,6 +19,7 @@ class TFormListaAdiantamentos : public TFormPadrao {
 public:
     Q_INVOKABLE explicit TFormListaAdiantamentos(QWidget *parent = nullptr);
     ~TFormListaAdiantamentos() override;
+    QWidget *initialFocus() const override;
 
     QToolButton *btnAtualizar = nullptr;
     QStackedWidget *TabControl1 = nullptr;

@@ -41,7 +41,10 @@ TformListaPedidos::TformListaPedidos(QWidget *parent)
     auto makeAction = [this](const QString &name, QWidget *page) {
         auto *action = new QAction(this);
         action->setObjectName(name);
-        connect(action, &QAction::triggered, this, [this, page] { TabControl1->setCurrentWidget(page); });
+        connect(action, &QAction::triggered, this, [this, page] {
+            TabControl1->setCurrentWidget(page);
+            focusInitial();
+        });
         return action;
     };
     actPedidos = makeAction(QStringLiteral("actPedidos"), tbPedidos);
@@ -53,6 +56,11 @@ TformListaPedidos::TformListaPedidos(QWidget *parent)
     });
 
     FormCreate();
+}
+
+QWidget *TformListaPedidos::initialFocus() const
+{
+    return (TabControl1->currentWidget() == tbitemPedidos ? lvItensPedido : lvListaPedidos)->listView();
 }
 
 void TformListaPedidos::FormCreate()
@@ -125,6 +133,7 @@ void TformListaPedidos::lvListaPedidosItemClick(int index)
 {
     if (index < 0 || index >= lvListaPedidos->Count() || lvListaPedidos->Item(index).Heading)
         return;
+    lvItensPedido->searchBox()->clear();   // an order's items open unfiltered
     CarregaItensPedido(lvListaPedidos->Item(index).TagString);
     actItemPedidos->trigger();
 }

@@ -15,6 +15,7 @@ class TformListaPedidos : public TFormPadrao {
     Q_OBJECT
 public:
     Q_INVOKABLE explicit TformListaPedidos(QWidget *parent = nullptr);
+    QWidget *initialFocus() const override;
 
     QLabel *Label1 = nullptr;
     QToolButton *btnAtualizar = nullptr;

@@ -6,6 +6,9 @@
 #include "store/DM.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QThreadPool>
 #include <algorithm>
 #include <unistd.h>
@@ -24,11 +27,28 @@ void prepareApplication()
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
+void installTranslations()
+{
+    // Qt's own texts (message box buttons, text field menus) in Brazilian Portuguese,
+    // whatever the machine's locale.
+    static QTranslator *qtTexts = nullptr;
+    if (qtTexts)
+        return;
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        && QCoreApplication::installTranslator(translator))
+        qtTexts = translator;
+    else
+        delete translator;
+}
+
 void configureApplication()
 {
     initZelResources();
     QCoreApplication::setOrganizationName(QStringLiteral("Tivoran"));
     QCoreApplication::setApplicationName(QStringLiteral("Zel"));
+    installTranslations();
     // Pool tasks mostly wait (on the server, or for the user-interface thread): a run
     // and a slow connection test must not hold back the screens' list loaders.
     auto *pool = QThreadPool::globalInstance();

@@ -5,6 +5,8 @@ namespace zel {
 void prepareApplication();
 // Organisation and application names (they decide the folders) and resources.
 void configureApplication();
+// Qt's own texts in Brazilian Portuguese (part of configureApplication).
+void installTranslations();
 // Message boxes and questions shown with QMessageBox.
 void installWidgetDialogs();
 // Creates CM, DM and the main window in this order and shows the window.

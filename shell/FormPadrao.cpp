@@ -22,6 +22,14 @@ QToolButton *makeToolButton(const QString &objectName, const QString &icon, QWid
 
 } // namespace zel
 
+void TFormPadrao::focusInitial()
+{
+    if (!MainLayout1 || !MainLayout1->isVisible())
+        return;
+    if (QWidget *w = initialFocus())
+        w->setFocus(Qt::OtherFocusReason);
+}
+
 TFormPadrao::TFormPadrao(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QString::fromLatin1(metaObject()->className()).mid(1));

@@ -27,6 +27,12 @@ public:
     // The component with this objectName, wherever its parent now is.
     QObject *FindComponent(const QString &name) const;
 
+    // The control that takes the focus when the screen is hosted or changes its page
+    // (the list of a list screen's current page); none: the main window keeps it.
+    virtual QWidget *initialFocus() const { return nullptr; }
+    // Gives the focus to initialFocus() while the screen is hosted and shown.
+    void focusInitial();
+
     // Recorded result of the last back (1) or cancel (2); nothing reads it.
     int ModalResult = 0;
 

@@ -57,7 +57,7 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral(
         "TformPrincipal { background: #658699; }"
-        "QLabel { color: white; }"
+        "QStackedWidget#TabControl1 QLabel { color: white; }"
         "QPushButton#btnEntrar, QPushButton#Button1 { background: #2f5d73; color: white; font-weight: bold;"
         "  border: 1px solid #24495a; border-radius: 5px; }"
         "QPushButton#btnEntrar:pressed { background: #24495a; }"
@@ -78,11 +78,7 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
         a->setObjectName(name);
         connect(a, &QAction::triggered, this, [this, page] {
             TabControl1->setCurrentWidget(page);
-            // Hiding the focused control passes the focus on, possibly into a web pane,
-            // which would hand the back key to the page first: the window keeps it.
-            QWidget *focused = QApplication::focusWidget();
-            if (focused && m_browserBox && m_browserBox->isAncestorOf(focused))
-                setFocus(Qt::OtherFocusReason);
+            focusCurrentPage();
         });
         return a;
     };
@@ -293,6 +289,10 @@ void TformPrincipal::buildHomePage()
     lbiCarregaURL = addMenuItem(QStringLiteral("lbiCarregaURL"), QStringLiteral("CarregaURL"), QStringLiteral("bookmarks-dark"));
     lb->addStretch(1);
     mv->addWidget(ListBox1);
+    // A click anywhere in the menu closes it, its caption and empty area included.
+    for (QWidget *w : {static_cast<QWidget *>(MultiView1), ListBox1, static_cast<QWidget *>(caption)})
+        w->installEventFilter(this);
+    m_menuArea = {MultiView1, ListBox1, caption};
     row->addWidget(MultiView1);
 
     auto *content = new QWidget(tabPrincipal);
@@ -394,6 +394,17 @@ void TformPrincipal::buildContainerPages()
     auto *u = new QVBoxLayout(TabItem2);
     u->setContentsMargins(0, 0, 0, 0);
     u->setSpacing(0);
+    // A desktop has no hardware back key: the page's own back button does what the
+    // key does here.
+    auto *top = bar(TabItem2, QStringLiteral("LayTopoURL"));
+    auto *topBox = new QHBoxLayout(top);
+    topBox->setContentsMargins(0, 0, 0, 0);
+    btnVoltarURL = zel::makeToolButton(QStringLiteral("btnVoltarURL"), QStringLiteral("back"), top);
+    btnVoltarURL->setToolTip(QStringLiteral("Voltar"));
+    topBox->addWidget(btnVoltarURL);
+    topBox->addStretch(1);
+    u->addWidget(top);
+    connect(btnVoltarURL, &QToolButton::clicked, this, [this] { runHostedHandler("btnVoltar", "btnVoltarClick"); });
     m_browserBox = new QWidget(TabItem2);
     m_browserBox->setObjectName(QStringLiteral("LayBrowsers"));
     auto *bb = new QVBoxLayout(m_browserBox);
@@ -411,6 +422,20 @@ void TformPrincipal::ListBox1Click() { closeDrawer(); }
 void TformPrincipal::TabControl1Change() { lbVersao1->setText(lbVersao->text()); }
 
 // ---------------------------------------------------------------- login
+
+void TformPrincipal::focusCurrentPage()
+{
+    // Hiding the focused control would pass the focus on, possibly into a search field
+    // or a web pane that keeps the back key: each page names its control, and the
+    // window keeps the focus on the others.
+    QWidget *page = TabControl1->currentWidget();
+    QWidget *target = this;
+    if (page == tabLogin && LaySenha->isVisibleTo(tabLogin))
+        target = EdSenha;
+    else if (page == TabItem1 && fActiveForm && fActiveForm->initialFocus())
+        target = fActiveForm->initialFocus();
+    target->setFocus(Qt::OtherFocusReason);
+}
 
 void TformPrincipal::CarregaUsuario()
 {
@@ -436,6 +461,8 @@ void TformPrincipal::CarregaUsuario()
     LayEntrar->setVisible(true);
     LaySenha->setVisible(true);
     DM->setvCPF(u->FieldByName(QStringLiteral("CPF")).toString());
+    if (TabControl1->currentWidget() == tabLogin)
+        focusCurrentPage();   // typing goes straight into the password field
 }
 
 void TformPrincipal::btnEntrarClick(QObject *)
@@ -461,6 +488,10 @@ void TformPrincipal::EdSenhaExit(QObject *)
 
 bool TformPrincipal::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonRelease && m_menuArea.contains(watched)) {
+        ListBox1Click();
+        return false;
+    }
     if (watched == EdSenha) {
         if (event->type() == QEvent::FocusOut) {
             const auto reason = static_cast<QFocusEvent *>(event)->reason();

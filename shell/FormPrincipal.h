@@ -64,6 +64,7 @@ public:
     QPushButton *lbiSair = nullptr;
     QPushButton *lbiAtualizaSistema = nullptr;
     QPushButton *lbiCarregaURL = nullptr;
+    QToolButton *btnVoltarURL = nullptr;  // the web-page area's back button
     QWidget *AniIndicator1 = nullptr;   // the busy bar: spinner and Label9
     TAniIndicator *AniSpinner = nullptr;
     QLabel *Label9 = nullptr;
@@ -135,6 +136,8 @@ private:
     // Runs a named click handler of the hosted screen when the component exists.
     void runHostedHandler(const char *component, const char *handler);
     void ensureWebBrowsers();
+    // Gives the focus to the current page's control (see the .cpp).
+    void focusCurrentPage();
     // One version check: connection test, version query, the update question.
     void VerificaVersao();
     void applyURLs(const QStringList &lines);
@@ -145,6 +148,7 @@ private:
     bool m_shown = false;
     QVector<QWebEngineView *> m_browsers;
     QWidget *m_browserBox = nullptr;
+    QList<QObject *> m_menuArea;   // the drawer's own surfaces (not its items)
     std::atomic<bool> m_syncRunning{false};
     std::shared_ptr<std::atomic<bool>> m_runStop;   // set when the window goes
     std::atomic<bool> m_watchBusy{false};

@@ -542,6 +542,11 @@ bool TListViewZel::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (watched == m_view && event->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);
+        if (ke->key() == Qt::Key_Backspace || ke->key() == Qt::Key_Back) {
+            // The back key belongs to the window, not to the list's type-ahead search.
+            ke->ignore();
+            return true;
+        }
         if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
             const int position = ItemIndex();
             if (position >= 0) {

@@ -11,7 +11,7 @@ class TestFormats : public QObject {
 private slots:
     void cleanup() { ResetFormatSettings(); }
 
-    void systemSettingsAreBrazilian();
+    void startUpSettingsAreBrazilian();
     void formatFloat_data();
     void formatFloat();
     void commaStaysForTheRun();
@@ -20,11 +20,17 @@ private slots:
     void dateSeparatorAlone();
 };
 
-// The tests run under pt_BR.UTF-8.
-void TestFormats::systemSettingsAreBrazilian()
+// Run under pt_BR.UTF-8 and again under the C locale: the same settings either way.
+void TestFormats::startUpSettingsAreBrazilian()
 {
+    FormatSettings s = formatSettings();   // nothing set yet: the start-up settings
+    QCOMPARE(s.DecimalSeparator, QChar(','));
+    QCOMPARE(s.ShortDateFormat, QStringLiteral("dd/MM/yyyy"));
+    QCOMPARE(DateToStr(QDate(2026, 11, 10)), QStringLiteral("10/11/2026"));
+    QCOMPARE(DateTimeToStr(QDateTime(QDate(2026, 11, 10), QTime(14, 5, 9))), QStringLiteral("10/11/2026 14:05:09"));
+    ResetFormatSettings(QLocale(QLocale::English, QLocale::UnitedStates));
     ResetFormatSettings();
-    const FormatSettings s = formatSettings();
+    s = formatSettings();
     QCOMPARE(s.DecimalSeparator, QChar(','));
     QCOMPARE(s.ThousandSeparator, QChar('.'));
     QCOMPARE(s.DateSeparator, QChar('/'));

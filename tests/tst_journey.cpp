@@ -429,7 +429,9 @@ void TestJourney::payslips()
     QCOMPARE(s->lvListaMesAno->Selected()->TagString.left(10), kTwoKinds);
     QCOMPARE(s->lvListaMesAno->Selected()->ButtonText, QString("Assinado"));
     QCOMPARE(currentPage(), f->TabItem2);
-    QVERIFY(dialogs->all().isEmpty());
+    QCOMPARE(dialogs->all(), QStringList({"Holerite assinado com sucesso !!! "}));
+    QVERIFY(!s->btnAssHolerite->isEnabled());
+    dialogs->clear();
     // The server holds the signature of the month entry's kind; the local copy has its code.
     const QJsonArray signatures = serverRows(
         "select tipo_proces, ass_digital from ass_holerite where cpf = :cpf and data = '2025-07-01'");
@@ -441,10 +443,10 @@ void TestJourney::payslips()
                  .toString(),
              code);
 
-    // Backspace: the events page is left (the question comes again, as the button keeps
-    // its state until the page changes; No), then the screen.
+    // Backspace: the events page is left without a question (the month is signed), then
+    // the screen.
     keyOnFocus(Qt::Key_Backspace);
-    QCOMPARE(dialogs->questions(), QStringList({kSignQuestion}));
+    QVERIFY(dialogs->questions().isEmpty());
     QCOMPARE(s->TabControl1->currentWidget(), s->tbMesAno);
     keyOnFocus(Qt::Key_Backspace);
     QCOMPARE(currentPage(), f->tabPrincipal);

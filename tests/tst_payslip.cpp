@@ -6,6 +6,7 @@
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 
+#include <QLineEdit>
 #include <QListView>
 #include <QTest>
 
@@ -138,6 +139,7 @@ private Q_SLOTS:
     void previousSingleKindChoiceIsReplaced();
     void eventsQueryFailureKeepsWhatWasShown();
     void eventsOfDeletedPayslipEmpty();
+    void anotherMonthOpensUnfiltered();
     void buttonRules();
     void pdfButtonFollowsConnection();
     void back_data();
@@ -635,6 +637,28 @@ void TestPayslip::eventsQueryFailureKeepsWhatWasShown()
     QCOMPARE(screen->lbVenc->text(), venc);
     QVERIFY(!screen->rctTipoCalculo->isHidden());
     QCOMPARE(selectorItems(screen->cbxTipoCalculo).size(), 3);
+}
+
+void TestPayslip::anotherMonthOpensUnfiltered()
+{
+    Session s;
+    addLines({
+        {123, 1, "2019-07-01", 1, "SALARIO BASE", 11, "P", 1000},
+        {123, 1, "2019-07-01", 900, "INSS", 11, "D", 80},
+        {123, 1, "2019-06-01", 1, "SALARIO BASE", 11, "P", 900},
+        {123, 1, "2019-06-01", 900, "INSS", 11, "D", 70},
+    });
+    TFormHolerite *screen = s.open();
+    QVERIFY(settled(screen));
+    pick(screen->lvListaMesAno, monthAt(screen->lvListaMesAno, "2019-07-01"));
+    QVERIFY(settled(screen));
+    QTest::keyClicks(screen->lvEventos->searchBox(), "INSS");
+    QCOMPARE(screen->lvEventos->model()->rowCount(), 1);
+    screen->actTabMesAno->trigger();
+    pick(screen->lvListaMesAno, monthAt(screen->lvListaMesAno, "2019-06-01"));
+    QVERIFY(settled(screen));
+    QCOMPARE(screen->lvEventos->searchBox()->text(), QString());
+    QCOMPARE(screen->lvEventos->model()->rowCount(), 2);
 }
 
 void TestPayslip::eventsOfDeletedPayslipEmpty()

@@ -329,7 +329,13 @@ void TestPayslipServer::signing()
     QCOMPARE(screen->lvListaMesAno->Selected()->ButtonText, QString("Assinado"));
     QCOMPARE(screen->TabControl1->currentWidget(), screen->tbEventos);
     QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->TabItem2);
-    QVERIFY(dialogs->all().isEmpty());
+    QCOMPARE(dialogs->all(), QStringList({"Holerite assinado com sucesso !!! "}));
+    // The month now reads signed: it is not offered again, and back does not ask.
+    QVERIFY(!screen->btnAssHolerite->isEnabled());
+    screen->btnVoltarClick(screen->btnVoltar);
+    QCOMPARE(screen->TabControl1->currentWidget(), screen->tbMesAno);
+    QVERIFY(dialogs->questions().isEmpty());
+    QCOMPARE(targets("AssHolerite").size(), 1);
 }
 
 void TestPayslipServer::signingOutcomes_data()
@@ -339,7 +345,8 @@ void TestPayslipServer::signingOutcomes_data()
     QTest::addColumn<bool>("serverCalled");
     QTest::addColumn<bool>("refreshed");
     QTest::addColumn<QString>("stored");  // local row of 2019-07-01 afterwards; "%code" = the server's code
-    QTest::newRow("existing row") << "existing" << "" << true << true << "123|1|2019-07-01|%kind|velho";
+    QTest::newRow("existing row") << "existing" << "Holerite assinado com sucesso !!! " << true << true
+                                  << "123|1|2019-07-01|%kind|velho";
     QTest::newRow("another employee's row") << "other employee" << "erro ao gravar MD5 !!! %db" << true << true
                                             << "999|1|2019-07-01|%kind|outro";
     QTest::newRow("server call fails") << "server fails" << "Internal Server Error:\nFalha simulada em TSM.AssHolerite"
@@ -410,7 +417,7 @@ void TestPayslipServer::backYesSigns()
     QVERIFY(settled(screen));
     QCOMPARE(screen->lvListaMesAno->Item(monthAt(screen->lvListaMesAno, "2019-07-01")).ButtonText,
              QString("Assinado"));
-    QVERIFY(dialogs->messages().isEmpty());
+    QCOMPARE(dialogs->messages(), QStringList({"Holerite assinado com sucesso !!! "}));
 }
 
 void TestPayslipServer::demoPayslips()
@@ -471,7 +478,7 @@ void TestPayslipServer::demoPayslips()
                                        {{"cpf", kCpf}, {"d", month.TagString.left(10)}, {"t", month.Tag}})
                                 .value("rows").toArray();
     QCOMPARE(held[0].toArray()[0].toInt(), 1);
-    QVERIFY(dialogs->messages().isEmpty());
+    QCOMPARE(dialogs->messages(), QStringList({"Holerite assinado com sucesso !!! "}));
 }
 
 QTEST_MAIN(TestPayslipServer)
