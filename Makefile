@@ -16,7 +16,9 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 ctest --output-on-failure -j$(JOBS)
 
-demo: build
+# The demo builds only what it runs: the program and the reference server.
+demo: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS) --target zel tsm-devserver
 	@bash scripts/demo $(BUILD)
 
 bench: deps

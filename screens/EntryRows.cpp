@@ -11,6 +11,9 @@ void setupListBox(QListWidget *list)
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setFocusPolicy(Qt::NoFocus);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows span the list's whole width, also after the list was resized.
+    list->setResizeMode(QListView::Adjust);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setStyleSheet(QStringLiteral("QListWidget { background: %1; border: none; }"
                                        "QListWidget::item { border-bottom: 1px solid #d9c9a8; }"
                                        "QLabel { color: #1e3440; font-size: 14px; }")

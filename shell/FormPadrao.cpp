@@ -148,6 +148,9 @@ TFormPadrao2::TFormPadrao2(QWidget *parent) : TFormPadrao(parent)
     ListBox1->setSelectionMode(QAbstractItemView::NoSelection);
     ListBox1->setFocusPolicy(Qt::NoFocus);
     ListBox1->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows span the list's whole width, also after the list was resized.
+    ListBox1->setResizeMode(QListView::Adjust);
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListBox1->setStyleSheet(QStringLiteral("QListWidget { background: %1; border: none; }"
                                            "QListWidget::item { border-bottom: 1px solid #d9c9a8; }")
                                 .arg(QLatin1String(zel::kBlanchedAlmond)));

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -342,11 +343,17 @@ void TestDesktop::backKeyFromEveryPage()
         QTRY_VERIFY(s->lvListaAdt->Count() > 0);
         break;
     }
-    case ChangePassword:
+    case ChangePassword: {
         QTest::mouseClick(formPrincipal->MasterButton, Qt::LeftButton);
         QTest::mouseClick(formPrincipal->lbiTrocarSenha, Qt::LeftButton);
         QCOMPARE(page(), formPrincipal->TabItem1);
+        // The caption band spans the list's whole width.
+        auto *list = qobject_cast<QListWidget *>(formPrincipal->fActiveForm->FindComponent("lbTrocarSenha"));
+        auto *caption = qobject_cast<QLabel *>(formPrincipal->fActiveForm->FindComponent("ListBoxGroupFooter1"));
+        QVERIFY(list && caption);
+        QTRY_COMPARE(caption->width(), list->viewport()->width());
         break;
+    }
     }
 
     // Nothing that keeps the key has the focus: no search field, no web pane.
