@@ -495,10 +495,13 @@ bool TformPrincipal::eventFilter(QObject *watched, QEvent *event)
     if (watched == EdSenha) {
         if (event->type() == QEvent::FocusOut) {
             const auto reason = static_cast<QFocusEvent *>(event)->reason();
-            // Losing the window's activation (a message box, another window) is no exit.
+            // Losing the window's activation (a message box, another window) is no exit,
+            // and neither is the login page going away (the field is hidden with it).
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                QMetaObject::invokeMethod(this, [this] { zel::Guarded([this] { EdSenhaExit(EdSenha); }); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, [this] {
+                    if (TabControl1->currentWidget() == tabLogin)
+                        zel::Guarded([this] { EdSenhaExit(EdSenha); });
+                }, Qt::QueuedConnection);
         } else if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
