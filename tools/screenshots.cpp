@@ -109,6 +109,9 @@ int main(int argc, char *argv[])
     QTest::mouseClick(payslips->lvListaMesAno->entriesViewport(), Qt::LeftButton, {},
                       payslips->lvListaMesAno->itemRect(pick).center());
     waitLoads(payslips);
+    // "Gerar Holerite" follows the connection on the screen's timer: shown as a person
+    // meets it, after the timer's first tick.
+    QTest::qWaitFor([payslips] { return payslips->btnGerarHolerite->isEnabled(); }, 3000);
     shot("payslip-events");
     if (payslips->cbxTipoCalculo->count() > 2) {
         payslips->cbxTipoCalculo->setCurrentIndex(2);
