@@ -146,6 +146,7 @@ void TformPrincipal::FormCreate()
     TimeTestaConexao->start();
     FvVersao = QStringLiteral("1.14");
     lbVersao->setText(QStringLiteral("Versão: ") + FvVersao);
+    MostraUltimaSincronizacao();
     CarregaUsuario();
 }
 
@@ -334,7 +335,15 @@ void TformPrincipal::buildHomePage()
     page->addStretch(1);
 
     auto *bottom = bar(content, QStringLiteral("LayRodapePrincipal"));
-    auto *bb = new QHBoxLayout(bottom);
+    auto *bb = new QVBoxLayout(bottom);
+    bb->setContentsMargins(4, 2, 4, 2);
+    bb->setSpacing(0);
+    lbUltimaSinc = new QLabel(bottom);
+    lbUltimaSinc->setObjectName(QStringLiteral("lbUltimaSinc"));
+    lbUltimaSinc->setAlignment(Qt::AlignCenter);
+    lbUltimaSinc->setVisible(false);
+    addShadow(lbUltimaSinc);
+    bb->addWidget(lbUltimaSinc);
     lbVersao1 = new QLabel(bottom);
     lbVersao1->setObjectName(QStringLiteral("lbVersao1"));
     lbVersao1->setAlignment(Qt::AlignCenter);

@@ -6,6 +6,7 @@
 #include "shell/FormPadrao.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -54,6 +55,7 @@ public:
     QToolButton *MasterButton = nullptr;
     QToolButton *btnVoltar = nullptr;
     QLabel *lbVersao1 = nullptr;
+    QLabel *lbUltimaSinc = nullptr;   // moment of the last complete run; hidden before one
     QWidget *MultiView1 = nullptr;
     QWidget *ListBox1 = nullptr;
     QPushButton *lbiListaPedidos = nullptr;
@@ -137,6 +139,10 @@ private:
     void ensureWebBrowsers();
     // One version check: connection test, version query, the update question.
     void VerificaVersao();
+    // Shows the moment of the last complete run kept in the settings store.
+    void MostraUltimaSincronizacao();
+    // Keeps the moment of a complete run in the settings store and shows it.
+    void GravaUltimaSincronizacao(const QDateTime &moment);
     void applyURLs(const QStringList &lines);
 
     QString FvSenha;
