@@ -2,6 +2,7 @@
 #include "routines/Seams.h"
 #include "routines/TextRules.h"
 #include "shell/AniIndicator.h"
+#include "shell/FormVisualizaPDF.h"
 #include "shell/ScreenKinds.h"
 #include "store/DM.h"
 
@@ -10,8 +11,10 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPdfView>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <utility>
 
 TformPrincipal *formPrincipal = nullptr;
 
@@ -111,6 +114,7 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
                 formPrincipal->setvConectado(value);
         }, false);
     });
+    zel::setPdfViewer([this](const QString &file) { return MostraPDF(file); });
 
     FormCreate();
 }
@@ -123,6 +127,7 @@ TformPrincipal::~TformPrincipal()
     if (m_runStop)
         m_runStop->store(true);   // a run going on takes no further step
     TRotinasGerais::setConectadoHook({});
+    zel::setPdfViewer({});
     if (fActiveForm)
         delete fActiveForm.data();
     if (formPrincipal == this)
@@ -410,6 +415,10 @@ void TformPrincipal::buildContainerPages()
     bb->setSpacing(0);
     u->addWidget(m_browserBox);
     u->addStretch(1);
+
+    FormVisualizaPDF = new TFormVisualizaPDF(TabControl1);
+    TabControl1->addWidget(FormVisualizaPDF);
+    connect(FormVisualizaPDF, &TFormVisualizaPDF::voltar, this, [this] { FechaPDF(); });
 }
 
 bool TformPrincipal::drawerOpen() const { return MultiView1->isVisibleTo(tabPrincipal); }
@@ -549,6 +558,31 @@ void TformPrincipal::openScreen(const QMetaObject *kind, bool refresh, bool show
         QMetaObject::invokeMethod(fActiveForm.data(), "FormShow", Qt::DirectConnection);
 }
 
+// ---------------------------------------------------------------- PDF viewer
+
+bool TformPrincipal::MostraPDF(const QString &file)
+{
+    if (!FormVisualizaPDF->Abre(file))
+        return false;
+    if (!pdfAberto())
+        m_pageUnderPDF = TabControl1->currentWidget();
+    TabControl1->setCurrentWidget(FormVisualizaPDF);
+    FormVisualizaPDF->pdfView->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void TformPrincipal::FechaPDF()
+{
+    if (!pdfAberto())
+        return;
+    FormVisualizaPDF->Fecha();
+    TabControl1->setCurrentWidget(m_pageUnderPDF ? m_pageUnderPDF.data() : tabPrincipal);
+    m_pageUnderPDF = nullptr;
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool TformPrincipal::pdfAberto() const { return TabControl1->currentWidget() == FormVisualizaPDF; }
+
 // ---------------------------------------------------------------- menu
 
 void TformPrincipal::lbiListaPedidosClick(QObject *) { openScreen(zel::screens::orders(), true, false); }
@@ -564,6 +598,12 @@ void TformPrincipal::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Back:       // the hardware back key (137)
     case Qt::Key_Backspace:  // 8
         event->accept();
+        if (pdfAberto()) {
+            // The key closes the viewer, and only that: its way up does nothing more.
+            m_backReleaseTaken = event->key() == Qt::Key_Back;
+            FechaPDF();
+            return;
+        }
         runHostedHandler("btnVoltar", "btnVoltarClick");
         return;
     case Qt::Key_Return:
@@ -580,6 +620,12 @@ void TformPrincipal::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Back && !event->isAutoRepeat()) {
         event->accept();
+        if (std::exchange(m_backReleaseTaken, false))
+            return;
+        if (pdfAberto()) {
+            FechaPDF();
+            return;
+        }
         runHostedHandler("btnVoltar", "btnVoltarClick");
         return;
     }

@@ -19,6 +19,7 @@
 #include <memory>
 
 class TAniIndicator;
+class TFormVisualizaPDF;
 class QWebEngineView;
 
 class TformPrincipal : public QWidget {
@@ -38,6 +39,8 @@ public:
     QAction *actPrincipal = nullptr;
     QAction *actTab = nullptr;
     QAction *actTabURL = nullptr;
+    // The program's own PDF viewer, a page of its own.
+    TFormVisualizaPDF *FormVisualizaPDF = nullptr;
 
     // Login page.
     QToolButton *btnSairLogin = nullptr;
@@ -88,6 +91,11 @@ public:
 
     // Hosts a screen of the given kind (reused while the same kind is requested).
     void AbreTela(const QMetaObject *kind);
+    // Shows a PDF file in the viewer page over the page in front; false when the file
+    // cannot be read as a PDF. FechaPDF returns to the page the viewer covered.
+    bool MostraPDF(const QString &file);
+    void FechaPDF();
+    bool pdfAberto() const;
     void CarregaUsuario();
     void CarregaURL();
 
@@ -154,6 +162,8 @@ private:
     std::atomic<bool> m_syncRunning{false};
     std::shared_ptr<std::atomic<bool>> m_runStop;   // set when the window goes
     std::atomic<bool> m_watchBusy{false};
+    QPointer<QWidget> m_pageUnderPDF;   // the page the viewer covers
+    bool m_backReleaseTaken = false;    // the back key closed the viewer on its way down
 };
 
 // The single instance, created at start-up after CM and DM.
