@@ -110,6 +110,14 @@ int main(int argc, char *argv[])
                       payslips->lvListaMesAno->itemRect(pick).center());
     waitLoads(payslips);
     shot("payslip-events");
+    {
+        // No program of the system opens PDF files: the program's own viewer shows it.
+        zeltest::UrlRecorder systemCannotOpen(false);
+        payslips->btnGerarHoleriteClick(payslips);
+        QTest::qWait(300);
+        shot("payslip-pdf");
+        formPrincipal->FechaPDF();
+    }
     if (payslips->cbxTipoCalculo->count() > 2) {
         payslips->cbxTipoCalculo->setCurrentIndex(2);
         waitLoads(payslips);
