@@ -426,7 +426,16 @@ void TformPrincipal::openDrawer() { MultiView1->setVisible(true); }
 void TformPrincipal::closeDrawer() { MultiView1->setVisible(false); }
 void TformPrincipal::ListBox1Click() { closeDrawer(); }
 
-void TformPrincipal::TabControl1Change() { lbVersao1->setText(lbVersao->text()); }
+void TformPrincipal::TabControl1Change()
+{
+    lbVersao1->setText(lbVersao->text());
+    // Another page in front closes the viewer: its file is let go.
+    if (FormVisualizaPDF && TabControl1->currentWidget() != FormVisualizaPDF
+        && !FormVisualizaPDF->Arquivo().isEmpty()) {
+        FormVisualizaPDF->Fecha();
+        m_pageUnderPDF = nullptr;
+    }
+}
 
 // ---------------------------------------------------------------- login
 

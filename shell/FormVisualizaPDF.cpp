@@ -88,6 +88,12 @@ TFormVisualizaPDF::TFormVisualizaPDF(QWidget *parent) : QWidget(parent)
     setZoom(1.0);
 }
 
+TFormVisualizaPDF::~TFormVisualizaPDF()
+{
+    // The document goes before the view among the children: the view lets go first.
+    pdfView->setDocument(nullptr);
+}
+
 bool TFormVisualizaPDF::Abre(const QString &file)
 {
     Fecha();

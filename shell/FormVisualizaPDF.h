@@ -14,6 +14,7 @@ class TFormVisualizaPDF : public QWidget {
     Q_OBJECT
 public:
     explicit TFormVisualizaPDF(QWidget *parent = nullptr);
+    ~TFormVisualizaPDF() override;
 
     // Loads the file from its first page at 100 %. False, with nothing loaded, when it
     // cannot be read as a PDF.
