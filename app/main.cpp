@@ -1,13 +1,23 @@
-// Start-up: the application, then CM, DM and the main window, in this order.
+// Start-up: the application, the single-copy check, then CM, DM and the main window,
+// in this order.
 #include "shell/AppStartup.h"
+#include "shell/SingleInstance.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 int main(int argc, char *argv[])
 {
     zel::prepareApplication();
     QApplication app(argc, argv);
     zel::configureApplication();
+    // One copy per user and data folder, decided before the database is opened: a
+    // second start brings the running copy's window to the front and ends.
+    zel::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (instance.claim() == zel::SingleInstance::Role::Secondary)
+        return 0;
+    QObject::connect(&instance, &zel::SingleInstance::activationRequested, &app,
+                     [] { zel::bringMainWindowToFront(); });
     zel::installWidgetDialogs();
     zel::createModules();
     const int rc = app.exec();

@@ -150,7 +150,11 @@ void TRotinasGerais::pJSONParaArquivo(const QJsonArray &pArquivoJSON, const QStr
 void TRotinasGerais::OpenPDF(const QString &aFile, int TypeForm)
 {
     Q_UNUSED(TypeForm);
-    zel::OpenDocument(QUrl::fromLocalFile(aFile));
+    if (zel::OpenDocument(QUrl::fromLocalFile(aFile)))
+        return;
+    // No program of the system opens it: the program's own viewer shows it.
+    if (!zel::ShowPdf(aFile))
+        zel::ShowMessage(QStringLiteral("Erro ao Abrir Arq. PDF !!! ") + aFile);
 }
 
 QString TRotinasGerais::GetSDCardPath()

@@ -20,7 +20,9 @@ public:
     // zel::UnexpectedFileName and writes nothing.
     void pJSONParaArquivo(const QJsonArray &pArquivoJSON, const QString &pDir,
                           const QString &expectedName = QString());
-    // Asks the system to open a document; TypeForm is the show state (unused here).
+    // Asks the system to open a PDF; when it cannot, the program's own viewer shows it
+    // (and when that cannot either, a message names the file). TypeForm is the show
+    // state (unused here).
     void OpenPDF(const QString &aFile, int TypeForm);
     // The shared music folder with its last five characters removed.
     QString GetSDCardPath();

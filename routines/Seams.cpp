@@ -4,9 +4,12 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMetaObject>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QThread>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace zel {
 
@@ -16,6 +19,27 @@ namespace {
 std::atomic<DialogHandler *> g_dialogs{nullptr};
 std::mutex g_terminateMutex;
 std::function<void()> g_terminate;
+std::mutex g_documentMutex;
+std::function<bool(const QUrl &)> g_documentOpener;
+std::function<bool(const QString &)> g_pdfViewer;
+
+// Whether a program is registered to open files of this type; nothing when the system
+// cannot be asked (no xdg-mime, or it fails).
+std::optional<bool> programRegisteredFor(const QString &mimeType)
+{
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+    if (!query.waitForStarted(3000))
+        return std::nullopt;
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return std::nullopt;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
 } // namespace
 
 void setDialogHandler(DialogHandler *handler) { g_dialogs.store(handler); }
@@ -97,6 +121,53 @@ void Terminate()
         QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-bool OpenDocument(const QUrl &url) { return QDesktopServices::openUrl(url); }
+void setDocumentOpener(std::function<bool(const QUrl &)> opener)
+{
+    std::lock_guard<std::mutex> lock(g_documentMutex);
+    g_documentOpener = std::move(opener);
+}
+
+bool SystemOpenDocument(const QUrl &url)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (url.isLocalFile()) {
+        const QString type = QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name();
+        const std::optional<bool> registered = programRegisteredFor(type);
+        if (registered && !*registered)
+            return false;
+    }
+#endif
+    return QDesktopServices::openUrl(url);
+}
+
+bool OpenDocument(const QUrl &url)
+{
+    std::function<bool(const QUrl &)> opener;
+    {
+        std::lock_guard<std::mutex> lock(g_documentMutex);
+        opener = g_documentOpener;
+    }
+    return opener ? opener(url) : SystemOpenDocument(url);
+}
+
+void setPdfViewer(std::function<bool(const QString &)> viewer)
+{
+    std::lock_guard<std::mutex> lock(g_documentMutex);
+    g_pdfViewer = std::move(viewer);
+}
+
+bool ShowPdf(const QString &file)
+{
+    bool shown = false;
+    RunOnUiThread([&shown, file] {
+        std::function<bool(const QString &)> viewer;
+        {
+            std::lock_guard<std::mutex> lock(g_documentMutex);
+            viewer = g_pdfViewer;
+        }
+        shown = viewer && viewer(file);
+    }, true);
+    return shown;
+}
 
 } // namespace zel

@@ -44,9 +44,22 @@ void Guarded(const std::function<void()> &fn);
 void setTerminateHandler(std::function<void()> handler);
 void Terminate();
 
-// Opens a document or web address with the system's default handler
-// (QDesktopServices; tests intercept it with QDesktopServices::setUrlHandler).
+// Opens a document or web address with the system's default program. False when the
+// system cannot open it: no program is registered for a local file's type, or none
+// could be started. The default opener asks QDesktopServices (tests intercept it there
+// with QDesktopServices::setUrlHandler, or replace the opener below).
 bool OpenDocument(const QUrl &url);
+// Replaces the opener behind OpenDocument; an empty function restores the default.
+void setDocumentOpener(std::function<bool(const QUrl &)> opener);
+// The default opener. On a Unix desktop a local file is handed over only when a
+// program is registered for its type ("xdg-mime query default"): xdg-open itself
+// starts without one, and then fails where nobody sees it.
+bool SystemOpenDocument(const QUrl &url);
+
+// Shows a PDF file in the program's own viewer, which the main window installs. False
+// when there is none or the file cannot be shown. Runs on the user-interface thread.
+void setPdfViewer(std::function<bool(const QString &)> viewer);
+bool ShowPdf(const QString &file);
 
 // Runs fn on the user-interface thread: directly when already there, otherwise queued,
 // waiting for it when wait is true.

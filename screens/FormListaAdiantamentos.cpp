@@ -185,14 +185,25 @@ void TFormListaAdiantamentos::layoutCardLabels()
     const int w = rctAdt->width();
     auto row = [](int n) { return kRowTop + n * kRowHeight; };
     const int full = std::max(0, w - 2 * kLabelMargin);
-    lbDtLanc->setGeometry(kLabelMargin, row(0), kWideLabel, kRowHeight);
-    lbFilial->setGeometry((w - kWideLabel) / 2, row(0), kWideLabel, kRowHeight);
-    lbDtVenc->setGeometry(w - kLabelMargin - kNarrowLabel, row(0), kNarrowLabel, kRowHeight);
+    // A label is as wide as its design or as its text, whichever is wider, so that no
+    // text is cut short; it keeps its side (left, centre or right) of the card.
+    auto width = [](QLabel *label, int design) {
+        label->ensurePolished(); // the bold font comes with the style sheet
+        return std::max(design, label->sizeHint().width());
+    };
+    const int lanc = width(lbDtLanc, kWideLabel);
+    const int filial = width(lbFilial, kWideLabel);
+    const int venc = width(lbDtVenc, kNarrowLabel);
+    const int vale = width(lbNumVale, kWideLabel);
+    const int valor = width(lbValor, kNarrowLabel);
+    lbDtLanc->setGeometry(kLabelMargin, row(0), lanc, kRowHeight);
+    lbFilial->setGeometry((w - filial) / 2, row(0), filial, kRowHeight);
+    lbDtVenc->setGeometry(w - kLabelMargin - venc, row(0), venc, kRowHeight);
     lbHistorico1->setGeometry(kLabelMargin, row(1), full, kRowHeight);
     lbHistorico->setGeometry(kLabelMargin, row(2), full, kRowHeight);
     lbHistorico2->setGeometry(kLabelMargin, row(3), full, kRowHeight);
-    lbNumVale->setGeometry(kLabelMargin, row(4), kWideLabel, kRowHeight);
-    lbValor->setGeometry(w - kLabelMargin - kNarrowLabel, row(4), kNarrowLabel, kRowHeight);
+    lbNumVale->setGeometry(kLabelMargin, row(4), vale, kRowHeight);
+    lbValor->setGeometry(w - kLabelMargin - valor, row(4), valor, kRowHeight);
 }
 
 bool TFormListaAdiantamentos::eventFilter(QObject *watched, QEvent *event)
@@ -263,7 +274,8 @@ void TFormListaAdiantamentos::fillList(const zel::ResultSet &rows)
         item.Detail = zel::FieldText(rows.value(r, QStringLiteral("historico"))) + QStringLiteral(" - R$: ")
             + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, QStringLiteral("valor")).toDouble());
         item.ButtonText = zel::FieldText(rows.value(r, QStringLiteral("numvale")));
-        item.TagString = item.ButtonText;
+        // The row's own key: installments of one voucher share its number.
+        item.TagString = zel::FieldText(rows.value(r, QStringLiteral("recnum")));
         lvListaAdt->Add(item);
     }
 }
@@ -273,14 +285,17 @@ void TFormListaAdiantamentos::lvListaAdtButtonClick(int index)
     zel::SetDecimalSeparator(QLatin1Char(','));
     if (index < 0 || index >= lvListaAdt->Count() || lvListaAdt->Item(index).Heading)
         return;
-    const QString numVale = lvListaAdt->Item(index).TagString;
+    const QString key = lvListaAdt->Item(index).TagString;
+    bool numeric = false;
+    const qint64 recNum = key.toLongLong(&numeric);
 
     QString sql;
     sql += QStringLiteral("select a.* ");
     sql += QStringLiteral("  from adt_salario a ");
     sql += QStringLiteral("where 1 = 1 ");
-    sql += QStringLiteral("  and a.numvale = :vNumVale ");
-    const auto result = zel::OpenLocalQuery(sql, {{QStringLiteral("vNumVale"), numVale}}, kErroAbrir);
+    sql += QStringLiteral("  and a.recnum = :vRecNum ");
+    const auto result = zel::OpenLocalQuery(
+        sql, {{QStringLiteral("vRecNum"), numeric ? QVariant(recNum) : QVariant(key)}}, kErroAbrir);
     if (!result)
         return; // the card stays hidden
     const zel::ResultSet &rows = *result;
@@ -289,9 +304,14 @@ void TFormListaAdiantamentos::lvListaAdtButtonClick(int index)
     auto field = [&rows](const char *name) {
         return rows.isEmpty() ? QVariant() : rows.value(0, QString::fromLatin1(name));
     };
+    // Dates show as dates, whatever time of day the server stored with them.
+    auto date = [&field](const char *name) {
+        const QVariant value = field(name);
+        return value.isNull() ? QString() : zel::DateToStr(value.toDate());
+    };
     const QString cr = QStringLiteral("\r");
-    lbDtLanc->setText(QStringLiteral("Dt. Lanc.  ") + cr + zel::FieldText(field("dtlanc")));
-    lbDtVenc->setText(QStringLiteral("Dt. Venc.  ") + cr + zel::FieldText(field("dtvenc")));
+    lbDtLanc->setText(QStringLiteral("Dt. Lanc.  ") + cr + date("dtlanc"));
+    lbDtVenc->setText(QStringLiteral("Dt. Venc.  ") + cr + date("dtvenc"));
     lbFilial->setText(QStringLiteral("Cod. Filial") + cr + zel::FieldText(field("codfilial")));
     lbHistorico1->setText(zel::FieldText(field("historico1")));
     lbHistorico->setText(zel::FieldText(field("historico")));

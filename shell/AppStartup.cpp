@@ -70,6 +70,16 @@ void createModules(bool show)
         formPrincipal->show();
 }
 
+void bringMainWindowToFront()
+{
+    if (!formPrincipal)
+        return;
+    formPrincipal->setWindowState((formPrincipal->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    formPrincipal->show();
+    formPrincipal->raise();
+    formPrincipal->activateWindow();
+}
+
 void destroyModules()
 {
     // Once the window is gone nothing is shown: a task still ending says nothing.

@@ -12,4 +12,7 @@ void installWidgetDialogs();
 // Creates CM, DM and the main window in this order and shows the window.
 void createModules(bool show = true);
 void destroyModules();
+// Brings the main window to the front and gives it the focus (another start asked):
+// a minimised window comes back as it was before, a maximised one stays so.
+void bringMainWindowToFront();
 } // namespace zel

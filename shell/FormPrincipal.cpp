@@ -2,6 +2,7 @@
 #include "routines/Seams.h"
 #include "routines/TextRules.h"
 #include "shell/AniIndicator.h"
+#include "shell/FormVisualizaPDF.h"
 #include "shell/ScreenKinds.h"
 #include "store/DM.h"
 
@@ -10,8 +11,10 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPdfView>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <utility>
 
 TformPrincipal *formPrincipal = nullptr;
 
@@ -107,6 +110,7 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
                 formPrincipal->setvConectado(value);
         }, false);
     });
+    zel::setPdfViewer([this](const QString &file) { return MostraPDF(file); });
 
     FormCreate();
 }
@@ -119,6 +123,7 @@ TformPrincipal::~TformPrincipal()
     if (m_runStop)
         m_runStop->store(true);   // a run going on takes no further step
     TRotinasGerais::setConectadoHook({});
+    zel::setPdfViewer({});
     if (fActiveForm)
         delete fActiveForm.data();
     if (formPrincipal == this)
@@ -142,6 +147,7 @@ void TformPrincipal::FormCreate()
     TimeTestaConexao->start();
     FvVersao = QStringLiteral("1.14");
     lbVersao->setText(QStringLiteral("Versão: ") + FvVersao);
+    MostraUltimaSincronizacao();
     CarregaUsuario();
 }
 
@@ -334,7 +340,15 @@ void TformPrincipal::buildHomePage()
     page->addStretch(1);
 
     auto *bottom = bar(content, QStringLiteral("LayRodapePrincipal"));
-    auto *bb = new QHBoxLayout(bottom);
+    auto *bb = new QVBoxLayout(bottom);
+    bb->setContentsMargins(4, 2, 4, 2);
+    bb->setSpacing(0);
+    lbUltimaSinc = new QLabel(bottom);
+    lbUltimaSinc->setObjectName(QStringLiteral("lbUltimaSinc"));
+    lbUltimaSinc->setAlignment(Qt::AlignCenter);
+    lbUltimaSinc->setVisible(false);
+    addShadow(lbUltimaSinc);
+    bb->addWidget(lbUltimaSinc);
     lbVersao1 = new QLabel(bottom);
     lbVersao1->setObjectName(QStringLiteral("lbVersao1"));
     lbVersao1->setAlignment(Qt::AlignCenter);
@@ -412,6 +426,10 @@ void TformPrincipal::buildContainerPages()
     bb->setSpacing(0);
     u->addWidget(m_browserBox);
     u->addStretch(1);
+
+    FormVisualizaPDF = new TFormVisualizaPDF(TabControl1);
+    TabControl1->addWidget(FormVisualizaPDF);
+    connect(FormVisualizaPDF, &TFormVisualizaPDF::voltar, this, [this] { FechaPDF(); });
 }
 
 bool TformPrincipal::drawerOpen() const { return MultiView1->isVisibleTo(tabPrincipal); }
@@ -419,7 +437,16 @@ void TformPrincipal::openDrawer() { MultiView1->setVisible(true); }
 void TformPrincipal::closeDrawer() { MultiView1->setVisible(false); }
 void TformPrincipal::ListBox1Click() { closeDrawer(); }
 
-void TformPrincipal::TabControl1Change() { lbVersao1->setText(lbVersao->text()); }
+void TformPrincipal::TabControl1Change()
+{
+    lbVersao1->setText(lbVersao->text());
+    // Another page in front closes the viewer: its file is let go.
+    if (FormVisualizaPDF && TabControl1->currentWidget() != FormVisualizaPDF
+        && !FormVisualizaPDF->Arquivo().isEmpty()) {
+        FormVisualizaPDF->Fecha();
+        m_pageUnderPDF = nullptr;
+    }
+}
 
 // ---------------------------------------------------------------- login
 
@@ -574,6 +601,31 @@ void TformPrincipal::openScreen(const QMetaObject *kind, bool refresh, bool show
         QMetaObject::invokeMethod(fActiveForm.data(), "FormShow", Qt::DirectConnection);
 }
 
+// ---------------------------------------------------------------- PDF viewer
+
+bool TformPrincipal::MostraPDF(const QString &file)
+{
+    if (!FormVisualizaPDF->Abre(file))
+        return false;
+    if (!pdfAberto())
+        m_pageUnderPDF = TabControl1->currentWidget();
+    TabControl1->setCurrentWidget(FormVisualizaPDF);
+    FormVisualizaPDF->pdfView->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void TformPrincipal::FechaPDF()
+{
+    if (!pdfAberto())
+        return;
+    FormVisualizaPDF->Fecha();
+    TabControl1->setCurrentWidget(m_pageUnderPDF ? m_pageUnderPDF.data() : tabPrincipal);
+    m_pageUnderPDF = nullptr;
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool TformPrincipal::pdfAberto() const { return TabControl1->currentWidget() == FormVisualizaPDF; }
+
 // ---------------------------------------------------------------- menu
 
 void TformPrincipal::lbiListaPedidosClick(QObject *) { openScreen(zel::screens::orders(), true, false); }
@@ -589,6 +641,12 @@ void TformPrincipal::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Back:       // the hardware back key (137)
     case Qt::Key_Backspace:  // 8
         event->accept();
+        if (pdfAberto()) {
+            // The key closes the viewer, and only that: its way up does nothing more.
+            m_backReleaseTaken = event->key() == Qt::Key_Back;
+            FechaPDF();
+            return;
+        }
         runHostedHandler("btnVoltar", "btnVoltarClick");
         return;
     case Qt::Key_Return:
@@ -605,6 +663,12 @@ void TformPrincipal::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Back && !event->isAutoRepeat()) {
         event->accept();
+        if (std::exchange(m_backReleaseTaken, false))
+            return;
+        if (pdfAberto()) {
+            FechaPDF();
+            return;
+        }
         runHostedHandler("btnVoltar", "btnVoltarClick");
         return;
     }

@@ -6,6 +6,7 @@
 #include "shell/FormPadrao.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <memory>
 
 class TAniIndicator;
+class TFormVisualizaPDF;
 class QWebEngineView;
 
 class TformPrincipal : public QWidget {
@@ -37,6 +39,8 @@ public:
     QAction *actPrincipal = nullptr;
     QAction *actTab = nullptr;
     QAction *actTabURL = nullptr;
+    // The program's own PDF viewer, a page of its own.
+    TFormVisualizaPDF *FormVisualizaPDF = nullptr;
 
     // Login page.
     QToolButton *btnSairLogin = nullptr;
@@ -54,6 +58,7 @@ public:
     QToolButton *MasterButton = nullptr;
     QToolButton *btnVoltar = nullptr;
     QLabel *lbVersao1 = nullptr;
+    QLabel *lbUltimaSinc = nullptr;   // moment of the last complete run; hidden before one
     QWidget *MultiView1 = nullptr;
     QWidget *ListBox1 = nullptr;
     QPushButton *lbiListaPedidos = nullptr;
@@ -87,6 +92,11 @@ public:
 
     // Hosts a screen of the given kind (reused while the same kind is requested).
     void AbreTela(const QMetaObject *kind);
+    // Shows a PDF file in the viewer page over the page in front; false when the file
+    // cannot be read as a PDF. FechaPDF returns to the page the viewer covered.
+    bool MostraPDF(const QString &file);
+    void FechaPDF();
+    bool pdfAberto() const;
     void CarregaUsuario();
     void CarregaURL();
 
@@ -140,6 +150,10 @@ private:
     void focusCurrentPage();
     // One version check: connection test, version query, the update question.
     void VerificaVersao();
+    // Shows the moment of the last complete run kept in the settings store.
+    void MostraUltimaSincronizacao();
+    // Keeps the moment of a complete run in the settings store and shows it.
+    void GravaUltimaSincronizacao(const QDateTime &moment);
     void applyURLs(const QStringList &lines);
 
     QString FvSenha;
@@ -152,6 +166,8 @@ private:
     std::atomic<bool> m_syncRunning{false};
     std::shared_ptr<std::atomic<bool>> m_runStop;   // set when the window goes
     std::atomic<bool> m_watchBusy{false};
+    QPointer<QWidget> m_pageUnderPDF;   // the page the viewer covers
+    bool m_backReleaseTaken = false;    // the back key closed the viewer on its way down
 };
 
 // The single instance, created at start-up after CM and DM.

@@ -9,6 +9,17 @@
 #include <QPointer>
 #include <QThreadPool>
 
+namespace {
+const QString kServidorIndisponivel = QStringLiteral("Servidor indisponível, sincronização não concluída !!! ");
+// Settings key of the moment of the last complete run (ISO 8601, local time).
+const QString kUltimaSincronizacao = QStringLiteral("UltimaSincronizacao");
+
+QString ultimaSincronizacaoText(const QDateTime &moment)
+{
+    return QStringLiteral("Última sincronização: ") + moment.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+} // namespace
+
 void TformPrincipal::lbiSincronizarClick(QObject *)
 {
     if (m_syncRunning.exchange(true))
@@ -28,30 +39,42 @@ void TformPrincipal::lbiSincronizarClick(QObject *)
             &TDM::VerificaCorren, &TDM::AtuaAssHolerite, &TDM::AtuaURLs,
         };
         QString failure;
+        bool skipped = false;   // a probe found the server unreachable
         try {
             for (Step step : steps) {
                 if (stop->load())
                     break;   // the window is gone: the program is ending
                 if (DM->TestaConexao())
                     (DM->*step)();
+                else
+                    skipped = true;
             }
         } catch (const std::exception &e) {
             failure = zel::errorText(e);
         } catch (...) {
             failure = QStringLiteral("Erro desconhecido");
         }
+        // Complete: every step ran, none was skipped, no error ended the run.
+        const bool complete = failure.isNull() && !skipped && !stop->load();
         // The completion step runs on the user-interface thread, also after an error.
-        zel::RunOnUiThread([self] {
+        zel::RunOnUiThread([self, complete] {
             if (!self)
                 return;
+            if (complete)
+                self->GravaUltimaSincronizacao(QDateTime::currentDateTime());
             self->TimeTestaConexao->start();
             self->AniSpinner->setAnimating(false);
             self->AniIndicator1->setVisible(false);
             QApplication::processEvents();
             self->m_syncRunning.store(false);
         }, true);
-        if (!failure.isNull() && !stop->load())
-            zel::ShowMessage(QStringLiteral("Erro ao Sincronizar !!! ") + failure);
+        // One message at most: an error, else the steps the server was not there for.
+        if (!stop->load()) {
+            if (!failure.isNull())
+                zel::ShowMessage(QStringLiteral("Erro ao Sincronizar !!! ") + failure);
+            else if (skipped)
+                zel::ShowMessage(kServidorIndisponivel);
+        }
         zel::RunOnUiThread([self] {
             if (self)
                 Q_EMIT self->syncFinished();
@@ -94,4 +117,30 @@ void TformPrincipal::VerificaVersao()
                               lbiAtualizaSistemaClick(this);
                       });
     }
+}
+
+void TformPrincipal::MostraUltimaSincronizacao()
+{
+    QDateTime moment;
+    try {
+        if (DM)
+            moment = QDateTime::fromString(DM->GravaRegistro(kUltimaSincronizacao, QString()), Qt::ISODate);
+    } catch (const std::exception &) {
+        moment = QDateTime();   // an unreadable store: as before any run
+    }
+    lbUltimaSinc->setText(moment.isValid() ? ultimaSincronizacaoText(moment) : QString());
+    lbUltimaSinc->setVisible(moment.isValid());
+}
+
+void TformPrincipal::GravaUltimaSincronizacao(const QDateTime &moment)
+{
+    const QString value = moment.toString(Qt::ISODate);
+    try {
+        if (DM)
+            DM->GravaRegistro(kUltimaSincronizacao, value);
+    } catch (const std::exception &) {
+        // A store that cannot be written: this session still shows the moment.
+    }
+    lbUltimaSinc->setText(ultimaSincronizacaoText(moment));
+    lbUltimaSinc->setVisible(true);
 }

@@ -5,6 +5,7 @@
 #include "shell/FormPrincipal.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -89,6 +90,7 @@ private Q_SLOTS:
     {
         s.reset();
         zel::ResetFormatSettings(kBrazil);
+        QApplication::setFont(QFont());
     }
 
     void monthGroups_data();
@@ -98,7 +100,10 @@ private Q_SLOTS:
     void decimalComma();
     void card();
     void cardOfPressedEntry();
-    void cardBindsVoucherNumber();
+    void installmentsOfOneVoucher();
+    void cardTextsFit_data();
+    void cardTextsFit();
+    void cardBindsRowKey();
     void fadeInSteps();
     void fadeInRunsOnTimer();
     void tapCloses_data();
@@ -139,9 +144,12 @@ void TestAdvances::monthGroups()
                                        "H:Mês/Ano: " + june, "VALE JUNHO"}));
     QCOMPARE(list->Item(1).Detail, QString("ADIANTAMENTO SALARIAL - R$: 450,00"));
     QCOMPARE(list->Item(1).ButtonText, QString("4711"));
-    QCOMPARE(list->Item(1).TagString, QString("4711"));
     QCOMPARE(list->Item(2).ButtonText, QString("4712"));
-    QCOMPARE(list->Item(4).TagString, QString("4690"));
+    QCOMPARE(list->Item(4).ButtonText, QString("4690"));
+    // Each entry keeps its own row's key.
+    QCOMPARE(list->Item(1).TagString, QString("1"));
+    QCOMPARE(list->Item(2).TagString, QString("2"));
+    QCOMPARE(list->Item(4).TagString, QString("3"));
     QCOMPARE(list->ItemIndex(), 1);
     QCOMPARE(list->detailMode(), TListViewZel::DetailBelow);
     QVERIFY(list->searchVisible());
@@ -266,13 +274,108 @@ void TestAdvances::cardOfPressedEntry()
     QCOMPARE(screen->lbValor->text(), QString("Valor R$   \r56,52"));
 }
 
-void TestAdvances::cardBindsVoucherNumber()
+void TestAdvances::installmentsOfOneVoucher()
+{
+    // Two installments of one voucher, due in July and in August.
+    s->sql("insert into adt_salario values (10, 1, '2025-06-20', 'COMPRA NA LOJA', 'VALE MERCADORIA', 'PARCELA 1/2', '2025-07-10', 5001, 100);"
+           "insert into adt_salario values (11, 1, '2025-06-20', 'COMPRA NA LOJA', 'VALE MERCADORIA', 'PARCELA 2/2', '2025-08-10', 5001, 150.5);");
+    auto *screen = openLoaded();
+    QVERIFY(screen);
+    const TListViewZel *list = screen->lvListaAdt;
+    QCOMPARE(texts(list), QStringList({"H:Mês/Ano: 08/2025", "VALE MERCADORIA", "H:Mês/Ano: 07/2025", "VALE MERCADORIA"}));
+    struct Expected {
+        int index;
+        QString dtVenc, parcela, valor;
+    };
+    // Each entry opens its own installment, whichever was opened before.
+    const Expected cards[] = {{3, "10/07/2025", "PARCELA 1/2", "100,00"},
+                              {1, "10/08/2025", "PARCELA 2/2", "150,50"},
+                              {3, "10/07/2025", "PARCELA 1/2", "100,00"}};
+    for (const Expected &e : cards) {
+        pressButton(screen, e.index);
+        QVERIFY(screen->rctAdt->isVisible());
+        QCOMPARE(screen->lbNumVale->text(), QString("Nº Vale    \r5001"));
+        QCOMPARE(screen->lbDtVenc->text(), "Dt. Venc.  \r" + e.dtVenc);
+        QCOMPARE(screen->lbHistorico2->text(), e.parcela);
+        QCOMPARE(screen->lbValor->text(), "Valor R$   \r" + e.valor);
+        screen->rctFundoAdtClick(screen->rctAdt);
+    }
+    QVERIFY(s->dialogs.all().isEmpty());
+}
+
+void TestAdvances::cardTextsFit_data()
+{
+    QTest::addColumn<QString>("dtLanc");
+    QTest::addColumn<QString>("dtVenc");
+    QTest::addColumn<double>("valor");
+    QTest::addColumn<int>("fontSize"); // points; 0 keeps the system's font
+    QTest::addColumn<QString>("lanc");
+    QTest::addColumn<QString>("venc");
+    QTest::addColumn<QString>("valorText");
+    QTest::newRow("launched at a time of day")
+        << "2026-11-10 14:35:00" << "2026-12-10" << 450.0 << 0 << "10/11/2026" << "10/12/2026" << "450,00";
+    QTest::newRow("due at a time of day, large amount")
+        << "2026-11-10" << "2026-12-10 08:00:00" << 1234567.89 << 0 << "10/11/2026" << "10/12/2026" << "1.234.567,89";
+    QTest::newRow("large font")
+        << "2026-11-10 14:35:00" << "2026-12-10 23:59:59" << 1234567.89 << 14 << "10/11/2026" << "10/12/2026"
+        << "1.234.567,89";
+}
+
+void TestAdvances::cardTextsFit()
+{
+    QFETCH(QString, dtLanc);
+    QFETCH(QString, dtVenc);
+    QFETCH(double, valor);
+    QFETCH(int, fontSize);
+    QFETCH(QString, lanc);
+    QFETCH(QString, venc);
+    QFETCH(QString, valorText);
+    if (fontSize > 0) {
+        QFont font = QApplication::font();
+        font.setPointSize(fontSize);
+        QApplication::setFont(font);
+    }
+    s->sql(QString("insert into adt_salario values (7, 12, '%1', 'ADIANTAMENTO SALARIAL', 'VALE QUINZENA', 'PAGO', '%2', 4711, %3);")
+               .arg(dtLanc, dtVenc)
+               .arg(valor, 0, 'f', 2));
+    auto *screen = openLoaded();
+    QVERIFY(screen);
+    pressButton(screen, 1);
+    QVERIFY(screen->rctAdt->isVisible());
+    // Dates as dates, never with a time of day.
+    QCOMPARE(screen->lbDtLanc->text(), "Dt. Lanc.  \r" + lanc);
+    QCOMPARE(screen->lbDtVenc->text(), "Dt. Venc.  \r" + venc);
+    QCOMPARE(screen->lbValor->text(), "Valor R$   \r" + valorText);
+
+    // Every line of every label fits its label whole: nothing is cut short.
+    const QList<QLabel *> labels = {screen->lbDtLanc,     screen->lbFilial,  screen->lbDtVenc,
+                                    screen->lbHistorico1, screen->lbHistorico, screen->lbHistorico2,
+                                    screen->lbNumVale,    screen->lbValor};
+    for (QLabel *label : labels) {
+        const QFontMetrics fm(label->font());
+        QVERIFY(label->geometry().bottom() < screen->rctAdt->height());
+        const QStringList lines = label->text().split('\r');
+        for (const QString &line : lines)
+            QVERIFY2(fm.horizontalAdvance(line) <= label->contentsRect().width(),
+                     qPrintable(label->objectName() + ": " + line));
+        QVERIFY2(fm.lineSpacing() * lines.size() <= label->contentsRect().height(), qPrintable(label->objectName()));
+    }
+    // Labels of one row never overlap, and all stay on the card.
+    QVERIFY(screen->lbDtLanc->geometry().right() < screen->lbFilial->geometry().left());
+    QVERIFY(screen->lbFilial->geometry().right() < screen->lbDtVenc->geometry().left());
+    QVERIFY(screen->lbNumVale->geometry().right() < screen->lbValor->geometry().left());
+    QVERIFY(screen->lbDtLanc->geometry().left() >= 0);
+    QVERIFY(screen->lbDtVenc->geometry().right() < screen->rctAdt->width());
+    QVERIFY(screen->lbValor->geometry().right() < screen->rctAdt->width());
+}
+
+void TestAdvances::cardBindsRowKey()
 {
     s->sql(kThreeAdvances);
     auto *screen = openLoaded();
     QVERIFY(screen);
-    // A voucher number that would read as SQL is only ever compared as a value; an
-    // advance no longer in the table shows the captions alone.
+    // A key that would read as SQL is only ever compared as a value; an advance no
+    // longer in the table shows the captions alone.
     TListItemZel odd;
     odd.Text = "VALE";
     odd.ButtonText = "1";

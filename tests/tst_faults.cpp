@@ -31,6 +31,9 @@ using namespace zeltest;
 namespace {
 
 // The nine server methods of a run, one per step, in order.
+// A run whose probes found the server gone says so once at its end.
+const QString kUnreachable = QStringLiteral("Servidor indisponível, sincronização não concluída !!! ");
+
 const QStringList kSteps = {"RecebePedidos", "RecebeItem_Pedidos", "RecebeCorren", "RecebeOlerite",
                             "RecebeAssHolerite", "VerificaPedidos", "VerificaCorren", "GetAssHolerite",
                             "RecebeURLs"};
@@ -187,7 +190,7 @@ void TestFaults::serverKilledDuringRun_data()
     QTest::addColumn<QString>("method");   // the call in flight when the server dies
     QTest::addColumn<bool>("stall");       // answer half sent (else not begun)
     QTest::addColumn<int>("complete");     // downloads done before it
-    QTest::addColumn<bool>("message");     // the error escapes the step
+    QTest::addColumn<bool>("message");     // the error escapes the step (else the probes skip the rest)
     QTest::newRow("first probe") << "EchoString" << false << 0 << false;
     QTest::newRow("orders") << "RecebePedidos" << false << 0 << true;
     QTest::newRow("order lines") << "RecebeItem_Pedidos" << false << 1 << true;
@@ -231,7 +234,7 @@ void TestFaults::serverKilledDuringRun()
         message ? QStringList{QString("Erro ao Sincronizar !!! Read timed out or connection closed by the server "
                                       "(127.0.0.1:%1)")
                                   .arg(server.port())}
-                : QStringList();
+                : QStringList{kUnreachable};
     QCOMPARE(dialogs.all(), expected);
     // Every download holds all of its rows or none. The server's rows are read once it
     // is back, from the same data file.
@@ -324,10 +327,12 @@ void TestFaults::serverFailsCalls_data()
     QTest::addColumn<int>("failing");      // index of the first step whose call fails
     QTest::addColumn<bool>("message");     // the error escapes that step
     QTest::addColumn<bool>("watchUp");     // the watch's own call still answers
-    QTest::newRow("every method") << "*" << -1 << false << false;
-    QTest::newRow("every method but the probe") << "*,-EchoString" << 0 << true << false;
+    QTest::addColumn<bool>("skipped");     // the probes fail: every step is left out
+    QTest::newRow("every method") << "*" << -1 << false << false << true;
+    QTest::newRow("every method but the probe") << "*,-EchoString" << 0 << true << false << false;
     for (int i = 0; i < kSteps.size(); ++i)
-        QTest::addRow("%s alone", qPrintable(kSteps[i])) << kSteps[i] << i << (kSteps[i] != "RecebeURLs") << true;
+        QTest::addRow("%s alone", qPrintable(kSteps[i])) << kSteps[i] << i << (kSteps[i] != "RecebeURLs") << true
+                                                         << false;
 }
 
 void TestFaults::serverFailsCalls()
@@ -336,6 +341,7 @@ void TestFaults::serverFailsCalls()
     QFETCH(int, failing);
     QFETCH(bool, message);
     QFETCH(bool, watchUp);
+    QFETCH(bool, skipped);
     TempHome home;
     DialogRecorder dialogs;
     seedUser(home, "KELMOR");
@@ -352,9 +358,10 @@ void TestFaults::serverFailsCalls()
     QCOMPARE(stepsCalled(calls), kSteps.mid(0, failing + 1));
     if (!message)
         QCOMPARE(calls.count("EchoString"), 9);
-    QCOMPARE(dialogs.all(), message ? QStringList{"Erro ao Sincronizar !!! Internal Server Error:\nFalha simulada em TSM."
-                                                  + kSteps[qMax(failing, 0)]}
-                                    : QStringList());
+    QCOMPARE(dialogs.all(), message   ? QStringList{"Erro ao Sincronizar !!! Internal Server Error:\nFalha simulada em TSM."
+                                                    + kSteps[qMax(failing, 0)]}
+                            : skipped ? QStringList{kUnreachable}
+                                      : QStringList());
     // The downloads before the failing step are complete, the others untouched.
     const int complete = failing < 0 ? 0 : qMin(failing, int(std::size(kDownloads)));
     verifyDownloads(server, complete);

@@ -1,14 +1,19 @@
 // The payslip screen's commands against the reference server: the PDF of a payslip
-// and its signing.
+// (opened by the system, or by the program's own viewer when the system cannot) and
+// its signing.
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 #include "routines/FormatSettings.h"
 #include "screens/FormHolerite.h"
 #include "server/CM.h"
 #include "shell/FormPrincipal.h"
+#include "shell/FormVisualizaPDF.h"
 #include "store/DM.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -163,6 +168,8 @@ private Q_SLOTS:
 
     void pdf_data();
     void pdf();
+    void pdfInOwnViewer_data();
+    void pdfInOwnViewer();
     void pdfFailures_data();
     void pdfFailures();
     void commandsWithoutPayslip_data();
@@ -206,7 +213,80 @@ void TestPayslipServer::pdf()
     QCOMPARE(screen->vCPF(), kCpf);
     QCOMPARE(screen->vData(), QString("2019-07-01"));
     QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->TabItem2);
+    // The system opened it: the program's own viewer stays out of it.
+    QCOMPARE(formPrincipal->FormVisualizaPDF->Documento->status(), QPdfDocument::Status::Null);
     QVERIFY(dialogs->all().isEmpty());
+}
+
+void TestPayslipServer::pdfInOwnViewer_data()
+{
+    QTest::addColumn<QString>("back");
+    QTest::newRow("backspace") << "backspace";
+    QTest::newRow("hardware back key") << "back key";
+    QTest::newRow("back button") << "button";
+}
+
+void TestPayslipServer::pdfInOwnViewer()
+{
+    QFETCH(QString, back);
+    urls.reset();
+    urls = std::make_unique<UrlRecorder>(false);   // no program of the system opens PDFs
+    QVERIFY(openMonth("2019-07-01"));
+    QVERIFY(screen->btnAssHolerite->isEnabled());   // going back from the month would ask to sign
+    const QString path = pdfPath("123-2019-07-01-0.pdf");
+    QTRY_VERIFY_WITH_TIMEOUT(screen->btnGerarHolerite->isEnabled(), 1000);
+    QTest::mouseClick(screen->btnGerarHolerite, Qt::LeftButton);
+
+    // The system was asked first; as it cannot, the viewer shows the server's PDF.
+    QCOMPARE(urls->urls, QList<QUrl>({QUrl::fromLocalFile(path)}));
+    TFormVisualizaPDF *viewer = formPrincipal->FormVisualizaPDF;
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), viewer);
+    QVERIFY(viewer->isVisible());
+    QCOMPARE(viewer->Documento->status(), QPdfDocument::Status::Ready);
+    QVERIFY(viewer->Documento->pageCount() > 0);
+    QCOMPARE(viewer->pdfView->document(), viewer->Documento);
+    QVERIFY(viewer->pdfView->isVisible());
+    // The file's full path, so the employee knows where it is.
+    QVERIFY(viewer->lbArquivo->isVisible());
+    QCOMPARE(viewer->lbArquivo->text(), "Arquivo: " + path);
+    QCOMPARE(viewer->lbZoom->text(), QString("100%"));
+    QVERIFY(dialogs->all().isEmpty());
+
+    // Zoom in, then out past the start.
+    const qreal start = viewer->zoom();
+    QTest::mouseClick(viewer->btnZoomMais, Qt::LeftButton);
+    QVERIFY(viewer->zoom() > start);
+    QCOMPARE(viewer->pdfView->zoomFactor(), viewer->zoom());
+    QCOMPARE(viewer->lbZoom->text(), QString("125%"));
+    QTest::mouseClick(viewer->btnZoomMenos, Qt::LeftButton);
+    QTest::mouseClick(viewer->btnZoomMenos, Qt::LeftButton);
+    QVERIFY(viewer->zoom() < start);
+    QCOMPARE(viewer->lbZoom->text(), QString("75%"));
+    for (int i = 0; i < 10; ++i)
+        QTest::mouseClick(viewer->btnZoomMenos, Qt::LeftButton);
+    QVERIFY(viewer->zoom() > 0);
+    QVERIFY(!viewer->btnZoomMenos->isEnabled());
+
+    // Back: the viewer closes and the page it covered is in front again, with the
+    // payslip screen as it was (the key acts once: no question to sign).
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused && viewer->isAncestorOf(focused));
+    if (back == "button")
+        QTest::mouseClick(viewer->btnVoltarPDF, Qt::LeftButton);
+    else
+        QTest::keyClick(focused, back == "backspace" ? Qt::Key_Backspace : Qt::Key_Back);
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->TabItem2);
+    QVERIFY(!viewer->isVisible());
+    QCOMPARE(viewer->Documento->status(), QPdfDocument::Status::Null);
+    QCOMPARE(formPrincipal->fActiveForm.data(), screen);
+    QCOMPARE(screen->TabControl1->currentWidget(), screen->tbEventos);
+    QVERIFY2(dialogs->all().isEmpty(), qPrintable(dialogs->all().join('|')));
+
+    // The next back key reaches the screen again.
+    dialogs->answerNext(zel::mrNo);
+    QTest::keyClick(formPrincipal, Qt::Key_Backspace);
+    QCOMPARE(dialogs->questions(), QStringList({"Deseja assinar o Holerite ???"}));
+    QCOMPARE(screen->TabControl1->currentWidget(), screen->tbMesAno);
 }
 
 void TestPayslipServer::pdfFailures_data()

@@ -1,6 +1,8 @@
 // General routines: the file form, opening a document, the shared folder, CPF and e-mail.
 #include "routines/RotinasGerais.h"
+#include "routines/Seams.h"
 #include "routines/ZelError.h"
+#include "support/TestSupport.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -59,7 +61,8 @@ private slots:
     void failureKeepsExistingFile();
     void unwritableTargetRaises();
 
-    void openPdfGoesThroughDesktopServices();
+    void openPdf_data();
+    void openPdf();
 
     void sdCardPath_data();
     void sdCardPath();
@@ -235,16 +238,61 @@ void TestRoutines::unwritableTargetRaises()
     QVERIFY_THROWS_EXCEPTION(zel::Error, rot.pJSONParaArquivo(form(R"(["[1]", 1, "|b.pdf|"])"), QString()));
 }
 
-void TestRoutines::openPdfGoesThroughDesktopServices()
+void TestRoutines::openPdf_data()
 {
+    // The system is asked through a stand-in xdg-mime: "" leaves it out of the path.
+    QTest::addColumn<QString>("xdgMime");
+    QTest::addColumn<bool>("viewerShows");
+    QTest::addColumn<bool>("toSystem");     // handed to QDesktopServices
+    QTest::addColumn<bool>("toViewer");     // handed to the program's own viewer
+    QTest::addColumn<QString>("message");
+    const QString registered = "echo org.gnome.Evince.desktop";
+    QTest::newRow("program registered") << registered << true << true << false << "";
+    QTest::newRow("no program registered") << "true" << true << false << true << "";
+    QTest::newRow("no program, viewer cannot show it") << "true" << false << false << true << "Erro ao Abrir Arq. PDF !!! ";
+    QTest::newRow("xdg-mime missing") << "" << true << true << false << "";
+    QTest::newRow("xdg-mime fails") << "exit 4" << true << true << false << "";
+}
+
+void TestRoutines::openPdf()
+{
+    QFETCH(QString, xdgMime);
+    QFETCH(bool, viewerShows);
+    QFETCH(bool, toSystem);
+    QFETCH(bool, toViewer);
+    QFETCH(QString, message);
+    QTemporaryDir bin;
+    const QString asked = bin.filePath("asked");
+    if (!xdgMime.isEmpty()) {
+        QFile script(bin.filePath("xdg-mime"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QString("#!/bin/sh\necho \"$*\" > '%1'\n%2\n").arg(asked, xdgMime).toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    zeltest::DialogRecorder dialogs;
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
-    const QString path = QStringLiteral("/tmp/docs/123-2019-07-01-0 cópia.pdf");
-    TRotinasGerais().OpenPDF(path, 1);
+    QStringList viewed;
+    zel::setPdfViewer([&](const QString &file) {
+        viewed << file;
+        return viewerShows;
+    });
+    const QString file = QStringLiteral("/tmp/docs/123-2019-07-01-0 cópia.pdf");
+    TRotinasGerais().OpenPDF(file, 1);
+    zel::setPdfViewer({});
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(recorder.urls.size(), 1);
-    QVERIFY(recorder.urls.first().isLocalFile());
-    QCOMPARE(recorder.urls.first().toLocalFile(), path);
+    qputenv("PATH", path);
+
+    if (!xdgMime.isEmpty())
+        QCOMPARE(readAll(asked), QByteArray("query default application/pdf\n"));
+    QCOMPARE(recorder.urls, toSystem ? QList<QUrl>({QUrl::fromLocalFile(file)}) : QList<QUrl>());
+    if (toSystem)
+        QCOMPARE(recorder.urls.first().toLocalFile(), file);
+    QCOMPARE(viewed, toViewer ? QStringList({file}) : QStringList());
+    QCOMPARE(dialogs.messages(), message.isEmpty() ? QStringList() : QStringList({message + file}));
 }
 
 void TestRoutines::sdCardPath_data()

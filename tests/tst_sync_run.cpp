@@ -1,4 +1,6 @@
-// The connection watch and its mirror, the update command and the URL panes.
+// The synchronisation run with its closing message and the moment of the last complete
+// run, the version check, the connection watch and its mirror, the update command and
+// the URL panes.
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 #include "server/CM.h"
@@ -23,6 +25,12 @@ namespace {
 const QStringList kSteps = {"RecebePedidos", "RecebeItem_Pedidos", "RecebeCorren", "RecebeOlerite",
                             "RecebeAssHolerite", "VerificaPedidos", "VerificaCorren", "GetAssHolerite",
                             "RecebeURLs"};
+
+const QString kUnreachable = QStringLiteral("Servidor indisponível, sincronização não concluída !!! ");
+const QString kLastRunKey = QStringLiteral("UltimaSincronizacao");
+
+// The stored moment of the last complete run, as the settings store holds it.
+QString lastRunStored() { return DM->GravaRegistro(kLastRunKey, QString()); }
 
 int tableCount(const QString &table)
 {
@@ -70,6 +78,7 @@ private Q_SLOTS:
     void runWithServerDown();
     void serverLostBetweenSteps();
     void errorEscapingAStep();
+    void lastCompleteRunShown();
     void secondRunIsIgnored();
     void messageDuringRunWhileUiOpensAScreen();
     void versionQuestion_data();
@@ -136,7 +145,10 @@ void TestSyncRun::runWithServerDown()
     QVERIFY(runAndWait());
     QVERIFY(!formPrincipal->AniIndicator1->isVisible());
     QVERIFY(formPrincipal->TimeTestaConexao->isActive());
-    QVERIFY(dialogs.all().isEmpty());
+    // Every step was skipped: one message says so at the end, and no moment is kept.
+    QCOMPARE(dialogs.all(), QStringList({kUnreachable}));
+    QVERIFY(lastRunStored().isEmpty());
+    QVERIFY(formPrincipal->lbUltimaSinc->isHidden());
     QCOMPARE(tableCount("OLERITE"), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!formPrincipal->lbiSincronizar->isEnabled(), 2000);
     QVERIFY(!DM->vConectado());
@@ -158,7 +170,10 @@ void TestSyncRun::serverLostBetweenSteps()
     QVERIFY(tableCount("OLERITE") > 0);
     QCOMPARE(tableCount("ASS_HOLERITE"), 0);
     QVERIFY(!formPrincipal->AniIndicator1->isVisible());
-    QVERIFY(dialogs.all().isEmpty());
+    // Five steps skipped, one message for the run.
+    QCOMPARE(dialogs.all(), QStringList({kUnreachable}));
+    QVERIFY(lastRunStored().isEmpty());
+    QVERIFY(formPrincipal->lbUltimaSinc->isHidden());
 }
 
 void TestSyncRun::errorEscapingAStep()
@@ -180,6 +195,42 @@ void TestSyncRun::errorEscapingAStep()
              QString("Erro ao Sincronizar !!! Internal Server Error:\nFalha simulada em TSM.RecebeCorren"));
     QVERIFY(tableCount("PEDIDOS") > 0);
     QCOMPARE(tableCount("ADT_SALARIO"), 0);
+    QVERIFY(lastRunStored().isEmpty());
+}
+
+void TestSyncRun::lastCompleteRunShown()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    seedUser(home, "KELMOR");
+    AppFixture app;
+    app.start(true, server.port());
+    formPrincipal->actPrincipal->trigger();
+    // Before any complete run the home page says nothing about one.
+    QVERIFY(formPrincipal->lbUltimaSinc->isHidden());
+
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
+    QVERIFY(runAndWait());
+    const QDateTime after = QDateTime::currentDateTime();
+    QVERIFY2(dialogs.all().isEmpty(), qPrintable(dialogs.all().join('|')));
+    const QDateTime stored = QDateTime::fromString(lastRunStored(), Qt::ISODate);
+    QVERIFY2(stored >= before && stored <= after, qPrintable(lastRunStored()));
+    const QString shown = "Última sincronização: " + stored.toString("dd/MM/yyyy HH:mm");
+    QCOMPARE(formPrincipal->lbUltimaSinc->text(), shown);
+    QVERIFY(formPrincipal->lbUltimaSinc->isVisibleTo(formPrincipal->tabPrincipal));
+    QVERIFY(formPrincipal->tabPrincipal->isAncestorOf(formPrincipal->lbUltimaSinc));
+
+    // A restart shows the same moment.
+    app.stop();
+    app.start(true, AppFixture::kNoServerPort);
+    QCOMPARE(formPrincipal->lbUltimaSinc->text(), shown);
+    QVERIFY(formPrincipal->lbUltimaSinc->isVisibleTo(formPrincipal->tabPrincipal));
+
+    // A run that cannot reach the server keeps the last complete one, shown and stored.
+    QVERIFY(runAndWait());
+    QCOMPARE(dialogs.all(), QStringList({kUnreachable}));
+    QCOMPARE(formPrincipal->lbUltimaSinc->text(), shown);
+    QCOMPARE(QDateTime::fromString(lastRunStored(), Qt::ISODate), stored);
 }
 
 void TestSyncRun::secondRunIsIgnored()

@@ -113,6 +113,14 @@ int main(int argc, char *argv[])
     // meets it, after the timer's first tick.
     QTest::qWaitFor([payslips] { return payslips->btnGerarHolerite->isEnabled(); }, 3000);
     shot("payslip-events");
+    {
+        // No program of the system opens PDF files: the program's own viewer shows it.
+        zeltest::UrlRecorder systemCannotOpen(false);
+        payslips->btnGerarHoleriteClick(payslips);
+        QTest::qWait(300);
+        shot("payslip-pdf");
+        formPrincipal->FechaPDF();
+    }
     if (payslips->cbxTipoCalculo->count() > 2) {
         payslips->cbxTipoCalculo->setCurrentIndex(2);
         waitLoads(payslips);

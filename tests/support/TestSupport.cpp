@@ -85,14 +85,21 @@ TerminateRecorder::TerminateRecorder() : m_count(std::make_shared<int>(0))
 
 TerminateRecorder::~TerminateRecorder() { zel::setTerminateHandler({}); }
 
-UrlRecorder::UrlRecorder()
+UrlRecorder::UrlRecorder(bool systemOpens)
 {
     for (const char *scheme : {"file", "http", "https"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    zel::setDocumentOpener([this, systemOpens](const QUrl &url) {
+        if (systemOpens)
+            return QDesktopServices::openUrl(url);
+        urls.append(url);
+        return false;
+    });
 }
 
 UrlRecorder::~UrlRecorder()
 {
+    zel::setDocumentOpener({});
     for (const char *scheme : {"file", "http", "https"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }

@@ -53,11 +53,14 @@ private:
     std::shared_ptr<int> m_count;
 };
 
-// Intercepts QDesktopServices::openUrl for file, http and https addresses.
+// Intercepts QDesktopServices::openUrl for file, http and https addresses, and decides
+// whether the system could open what the program hands to it: when it could, each
+// address goes through QDesktopServices to the recorder; when it could not, each is
+// recorded and refused.
 class UrlRecorder : public QObject {
     Q_OBJECT
 public:
-    UrlRecorder();
+    explicit UrlRecorder(bool systemOpens = true);
     ~UrlRecorder() override;
     QList<QUrl> urls;
 
