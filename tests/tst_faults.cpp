@@ -292,7 +292,6 @@ void TestFaults::programKilledInsideDownloadTransaction()
     }
     child.kill();
     QVERIFY(child.waitForFinished(10000));
-    QFile::copy(dbFile, "/tmp/fchild/k.db"); QFile::copy(journal, "/tmp/fchild/k.db-journal"); QFile::copy(dbFile, "/tmp/fchild/nj.db");
     QVERIFY2(inside, qPrintable("the child ended before it was killed: " + child.readAllStandardOutput()
                                 + child.readAllStandardError()));
     // The journal outlives the process: it died before the commit, which deletes it.
