@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: deps build test demo bench screenshots clean
+.PHONY: deps build test demo bench screenshots package clean
 
 deps:
 	@bash scripts/install-deps
@@ -29,6 +29,12 @@ bench: deps
 screenshots: build
 	cmake --build $(BUILD) -j$(JOBS) --target zel-screenshots
 	@bash scripts/screenshots $(BUILD)
+
+# The Debian package zel_<version>_<arch>.deb in $(BUILD): only the program is built for it.
+package: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j$(JOBS) --target zel
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/zel_*.deb
 
 clean:
 	rm -rf $(BUILD)

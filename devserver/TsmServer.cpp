@@ -1,6 +1,7 @@
 #include "devserver/TsmServer.h"
 #include "server/CC.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -141,8 +142,20 @@ void Faults::apply(const QJsonObject &o)
 
 // ---------------------------------------------------------------- TsmServer
 
-TsmServer::TsmServer(zel::Database &db, const Faults &faults)
-    : m_db(db), m_http(std::make_unique<httplib::Server>()), m_defaults(faults), m_faults(faults)
+namespace {
+
+std::unique_ptr<httplib::Server> makeServer(const QString &certFile, const QString &keyFile)
+{
+    if (certFile.isEmpty() && keyFile.isEmpty())
+        return std::make_unique<httplib::Server>();
+    return std::make_unique<httplib::SSLServer>(QFile::encodeName(certFile).constData(),
+                                                QFile::encodeName(keyFile).constData());
+}
+
+} // namespace
+
+TsmServer::TsmServer(zel::Database &db, const Faults &faults, const QString &tlsCertFile, const QString &tlsKeyFile)
+    : m_db(db), m_http(makeServer(tlsCertFile, tlsKeyFile)), m_defaults(faults), m_faults(faults)
 {
     m_http->new_task_queue = [] { return new httplib::ThreadPool(32); };
     m_http->set_keep_alive_timeout(5);
@@ -150,6 +163,8 @@ TsmServer::TsmServer(zel::Database &db, const Faults &faults)
 }
 
 TsmServer::~TsmServer() { stop(); }
+
+bool TsmServer::isValid() const { return m_http->is_valid(); }
 
 namespace {
 

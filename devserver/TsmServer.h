@@ -46,8 +46,13 @@ struct Faults {
 
 class TsmServer {
 public:
-    TsmServer(zel::Database &db, const Faults &faults);
+    // With a certificate and key (PEM files) the server speaks HTTPS only.
+    TsmServer(zel::Database &db, const Faults &faults, const QString &tlsCertFile = QString(),
+              const QString &tlsKeyFile = QString());
     ~TsmServer();
+
+    // False when the certificate or key could not be loaded.
+    bool isValid() const;
 
     // Binds to 127.0.0.1 (port 0 = any free port) exclusively: a port another socket
     // listens on is refused. Returns the port, or -1 with bindError().

@@ -36,7 +36,9 @@ void usage()
         "  --synthetic-payslips N   RecebeOlerite serves N generated lines for the demo CPF\n"
         "  --stall-body METHOD      send half of each answer of METHOD, then stall\n"
         "  --stall-ms N             ... for N ms before the rest (default 30000)\n"
-        "  --exit-on-stdin-eof      stop when standard input reaches its end\n";
+        "  --exit-on-stdin-eof      stop when standard input reaches its end\n"
+        "  --tls-cert FILE          speak HTTPS with this certificate (PEM; with --tls-key)\n"
+        "  --tls-key FILE           ... and this private key (PEM)\n";
 }
 
 } // namespace
@@ -60,6 +62,7 @@ int main(int argc, char *argv[])
     int port = 8087;
     bool exitOnStdinEof = false;
     QString dataFile;
+    QString tlsCert, tlsKey;
     for (int i = 1; i < args.size(); ++i) {
         const QString a = args[i];
         auto value = [&]() -> QString {
@@ -95,6 +98,8 @@ int main(int argc, char *argv[])
         else if (a == QLatin1String("--stall-body")) faults.stallBody = value();
         else if (a == QLatin1String("--stall-ms")) faults.stallMs = number();
         else if (a == QLatin1String("--exit-on-stdin-eof")) exitOnStdinEof = true;
+        else if (a == QLatin1String("--tls-cert")) tlsCert = value();
+        else if (a == QLatin1String("--tls-key")) tlsKey = value();
         else if (a == QLatin1String("--print-demo")) {
             std::cout << "CPF: " << TsmMethods::demoCpf() << "\nE-mail: " << TsmMethods::demoEmail() << std::endl;
             return 0;
@@ -110,6 +115,10 @@ int main(int argc, char *argv[])
     if (dataFile.isEmpty()) {
         std::cerr << "tsm-devserver: --data FILE is required\n";
         usage();
+        return 2;
+    }
+    if (tlsCert.isEmpty() != tlsKey.isEmpty()) {
+        std::cerr << "tsm-devserver: --tls-cert and --tls-key go together\n";
         return 2;
     }
 
@@ -130,13 +139,18 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    TsmServer server(db, faults);
+    TsmServer server(db, faults, tlsCert, tlsKey);
+    if (!server.isValid()) {
+        std::cerr << "tsm-devserver: cannot load the certificate " << tlsCert.toStdString() << " with the key "
+                  << tlsKey.toStdString() << "\n";
+        return 1;
+    }
     const int bound = server.bind(port);
     if (bound <= 0) {
         std::cerr << "tsm-devserver: " << server.bindError().toStdString() << "\n";
         return 1;
     }
-    std::cout << "listening on 127.0.0.1:" << bound << std::endl;
+    std::cout << "listening on 127.0.0.1:" << bound << (tlsCert.isEmpty() ? "" : " (https)") << std::endl;
 
     const auto shutdown = [&server] {
         server.stop();

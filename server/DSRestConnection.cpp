@@ -2,6 +2,8 @@
 #include "server/DataSets.h"
 #include "server/JsonScan.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -46,10 +48,20 @@ QString errorTextOf(const QByteArray &body)
     return QString::fromUtf8(body).trimmed();
 }
 
-QString transportMessage(httplib::Error err, const QString &host, int port)
+QString transportMessage(httplib::Error err, const QString &host, int port, long verifyResult)
 {
     const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
     switch (err) {
+    case httplib::Error::SSLConnection:
+        return QStringLiteral("Could not establish a secure connection with %1").arg(where);
+    case httplib::Error::SSLLoadingCerts:
+        return QStringLiteral("Could not read the trusted certificates for %1").arg(where);
+    case httplib::Error::SSLServerVerification:
+        // The chain verified, so the name check failed.
+        if (verifyResult == X509_V_OK)
+            return QStringLiteral("The certificate of %1 does not name the host %2").arg(where, host);
+        return QStringLiteral("The certificate of %1 was refused: %2")
+            .arg(where, QString::fromUtf8(X509_verify_cert_error_string(verifyResult)));
     case httplib::Error::Connection:
         return QStringLiteral("Could not connect to %1 (connection refused or host not found)").arg(where);
     case httplib::Error::ConnectionTimeout:
@@ -80,7 +92,7 @@ QString sessionFromPragma(const std::string &pragma)
 
 QByteArray encodeSegment(const QString &text) { return QUrl::toPercentEncoding(text); }
 
-void setTimeouts(httplib::Client &c, int connectMs, int readMs)
+void setTimeouts(httplib::ClientImpl &c, int connectMs, int readMs)
 {
     c.set_connection_timeout(connectMs / 1000, (connectMs % 1000) * 1000);
     c.set_read_timeout(readMs / 1000, (readMs % 1000) * 1000);
@@ -464,19 +476,59 @@ std::unique_ptr<TDSRestCommand> TDSRestConnection::CreateCommand()
     return std::make_unique<TDSRestCommand>(this);
 }
 
-httplib::Client &TDSRestConnection::client()
+bool TDSRestConnection::tls() const
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    return m_tls;
+}
+
+void TDSRestConnection::setTls(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    m_tls = on;
+}
+
+QString TDSRestConnection::caCertPath() const
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    return m_caCertPath;
+}
+
+void TDSRestConnection::setCaCertPath(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    m_caCertPath = path;
+}
+
+httplib::ClientImpl &TDSRestConnection::client()
 {
     const QString h = host();
     const int p = port();
-    if (!m_client || h != m_clientHost || p != m_clientPort) {
+    const bool secure = tls();
+    const QString ca = caCertPath();
+    if (!m_client || h != m_clientHost || p != m_clientPort || secure != m_clientTls || ca != m_clientCaCertPath) {
         std::lock_guard<std::mutex> guard(m_clientMutex);
         if (m_client)
             m_client->stop();
-        m_client = std::make_unique<httplib::Client>(h.toStdString(), p);
+        if (secure) {
+            // httplib would take a missing CA file for an empty one.
+            if (!ca.isEmpty() && !QFileInfo(ca).isReadable())
+                throw Error(QStringLiteral("Could not read the trusted certificates %1 for %2:%3").arg(ca, h).arg(p));
+            // Verifies the chain against the CA file or the system's store, and the host name.
+            auto ssl = std::make_unique<httplib::SSLClient>(h.toStdString(), p);
+            ssl->enable_server_certificate_verification(true);
+            if (!ca.isEmpty())
+                ssl->set_ca_cert_path(QFile::encodeName(ca).toStdString());
+            m_client = std::move(ssl);
+        } else {
+            m_client = std::make_unique<httplib::ClientImpl>(h.toStdString(), p);
+        }
         m_client->set_keep_alive(true);
         m_client->set_url_encode(false);   // targets are encoded already
         m_clientHost = h;
         m_clientPort = p;
+        m_clientTls = secure;
+        m_clientCaCertPath = ca;
     }
     setTimeouts(*m_client, connectTimeout(), readTimeout());
     return *m_client;
@@ -494,7 +546,7 @@ TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QStri
 {
     if (m_shutdown.load())
         throw Error(QStringLiteral("The connection to the server has been closed"));
-    httplib::Client &c = client();
+    httplib::ClientImpl &c = client();
     httplib::Headers headers{
         {"Connection", "Keep-Alive"},
         {"Accept", cachedMode ? "application/rest" : "application/JSON"},
@@ -533,7 +585,7 @@ TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QStri
     if (!res) {
         const httplib::Error err = res.error();
         c.stop();
-        throw Error(transportMessage(err, m_clientHost, m_clientPort));
+        throw Error(transportMessage(err, m_clientHost, m_clientPort, verifyResult()));
     }
 
     TDSRestReply reply;
@@ -551,6 +603,12 @@ TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QStri
             setSessionId(id);
     }
     return reply;
+}
+
+long TDSRestConnection::verifyResult() const
+{
+    const auto *ssl = dynamic_cast<const httplib::SSLClient *>(m_client.get());
+    return ssl ? ssl->get_openssl_verify_result() : X509_V_OK;
 }
 
 void TDSRestConnection::testLocked()

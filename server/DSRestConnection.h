@@ -1,6 +1,6 @@
 #pragma once
-// The REST connection to the application server (DataSnap REST over plain HTTP) and
-// the server-method commands that travel over it.
+// The REST connection to the application server (DataSnap REST over HTTP, or over
+// HTTPS when TLS is on) and the server-method commands that travel over it.
 //
 // Thread contract: one request at a time. The connection holds one mutex for the
 // whole of each request (command execution, cache fetch) and for the whole of each
@@ -25,7 +25,7 @@
 #include <vector>
 
 namespace httplib {
-class Client;
+class ClientImpl;
 }
 
 // Parameter directions and value types of the metadata tables.
@@ -151,12 +151,21 @@ public:
     TDSRestConnection(const TDSRestConnection &) = delete;
     TDSRestConnection &operator=(const TDSRestConnection &) = delete;
 
-    // Settings. Changing host or port takes effect at the next request.
-    QString Protocol() const { return QStringLiteral("http"); }
+    // Settings. Changing host, port, TLS or the CA file takes effect at the next request.
+    QString Protocol() const { return tls() ? QStringLiteral("https") : QStringLiteral("http"); }
     QString host() const;
     void setHost(const QString &host);
     int port() const;
     void setPort(int port);
+    // TLS on: every request goes over HTTPS to the same host and port; the server's
+    // certificate must chain to a trusted CA and name the host, or the request fails
+    // as a transport error. Default: the build option ZEL_SERVER_TLS.
+    bool tls() const;
+    void setTls(bool on);
+    // A PEM file of the CA certificates trusted instead of the system's store; empty:
+    // the system's store. Default: the build option ZEL_SERVER_CA.
+    QString caCertPath() const;
+    void setCaCertPath(const QString &path);
     QString UrlPath() const { return QString(); }
     QString Context() const { return QStringLiteral("datasnap/"); }
     QString RESTContext() const { return QStringLiteral("rest/"); }
@@ -210,21 +219,26 @@ private:
                                const QByteArray &body, bool cachedMode);
     void testLocked();
     void closeLocked();
-    httplib::Client &client();
+    httplib::ClientImpl &client();
+    long verifyResult() const;
 
-    mutable std::mutex m_settingsMutex;   // host, port, session id
+    mutable std::mutex m_settingsMutex;   // host, port, TLS, CA file, session id
     std::mutex m_requestMutex;            // one request or test at a time
     QString m_host;
     int m_port = 8087;
+    bool m_tls = ZEL_SERVER_TLS;
+    QString m_caCertPath = QStringLiteral(ZEL_SERVER_CA);
     QString m_sessionId;
     std::atomic<int> m_connectTimeout{5000};
     std::atomic<int> m_readTimeout{5000};
     std::atomic<quint64> m_requestCount{0};
-    std::unique_ptr<httplib::Client> m_client;   // replaced under m_clientMutex
+    std::unique_ptr<httplib::ClientImpl> m_client;   // replaced under m_clientMutex
     std::mutex m_clientMutex;
     std::atomic<bool> m_shutdown{false};
     QString m_clientHost;
     int m_clientPort = 0;
+    bool m_clientTls = false;
+    QString m_clientCaCertPath;
 };
 
 // Reads a server answer body: a JSON object with "result" as an array. Raises

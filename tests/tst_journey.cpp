@@ -1,8 +1,10 @@
 // The whole journey of an employee, through the widgets, against the reference server:
 // registration, login, synchronisation, payslips (PDF and signing), advances, orders,
 // password change, back keys and the exit question; then a second start of the program
-// on the same files, without a server.
+// on the same files, without a server. With ZEL_TEST_TLS=1 (tst_journey_tls) the same
+// journey runs over HTTPS, with a certificate made for the run.
 #include "support/DevServer.h"
+#include "support/TestCertificates.h"
 #include "support/TestSupport.h"
 #include "screens/FormEnvCPFEmail.h"
 #include "screens/FormHolerite.h"
@@ -157,6 +159,7 @@ template <class Screen> Screen *hosted() { return qobject_cast<Screen *>(formPri
 class TestJourney : public QObject {
     Q_OBJECT
 
+    TestCertificates certs;
     DevServer server;
     std::unique_ptr<TempHome> home;
     std::unique_ptr<DialogRecorder> dialogs;
@@ -220,13 +223,17 @@ private Q_SLOTS:
     void initTestCase()
     {
         configureTestApplication();
+        if (qEnvironmentVariableIntValue("ZEL_TEST_TLS")) {
+            QVERIFY2(certs.make(), qPrintable(certs.errorString()));
+            server.setTls(certs.certFile(TestCertificates::Good), certs.keyFile(), certs.caFile());
+        }
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         home = std::make_unique<TempHome>();
         dialogs = std::make_unique<DialogRecorder>();
         urls = std::make_unique<UrlRecorder>();
         terminate = std::make_unique<TerminateRecorder>();
         app = std::make_unique<AppFixture>();
-        app->start(true, server.port());
+        app->start(true, server);
     }
 
     void cleanupTestCase()
@@ -255,6 +262,7 @@ void TestJourney::registration()
     QCOMPARE(currentPage(), f->tabLogin);
     QCOMPARE(f->btnEntrar->text(), QString("CADASTRAR"));
     QVERIFY(!f->LaySenha->isVisible());
+    QCOMPARE(CM->DSRestConnection1->Protocol(), server.tls() ? QString("https") : QString("http"));
     // The connection watch finds the server.
     QTRY_VERIFY_WITH_TIMEOUT(DM->vConectado(), 3000);
 

@@ -188,6 +188,10 @@ private slots:
         TDSRestConnection *c = cm.DSRestConnection1;
         QCOMPARE(c->host(), QStringLiteral(ZEL_SERVER_HOST));
         QCOMPARE(c->port(), 8087);
+        // TLS and the trusted CA file come from the build options.
+        QCOMPARE(c->tls(), bool(ZEL_SERVER_TLS));
+        QCOMPARE(c->Protocol(), ZEL_SERVER_TLS ? QStringLiteral("https") : QStringLiteral("http"));
+        QCOMPARE(c->caCertPath(), QStringLiteral(ZEL_SERVER_CA));
         QCOMPARE(c->connectTimeout(), 5000);
         QCOMPARE(c->readTimeout(), 5000);
         QCOMPARE(c->Context(), QStringLiteral("datasnap/"));

@@ -65,6 +65,8 @@ bool DevServer::launch(int port)
     });
     QStringList args{QStringLiteral("--port"), QString::number(port), QStringLiteral("--data"), m_dataFile,
                      QStringLiteral("--exit-on-stdin-eof")};
+    if (tls())
+        args += QStringList{QStringLiteral("--tls-cert"), m_tlsCert, QStringLiteral("--tls-key"), m_tlsKey};
     args += m_switches;
     m_process->start(executablePath(), args);
     if (!m_process->waitForStarted(10000)) {
@@ -123,15 +125,33 @@ bool DevServer::isRunning() const { return m_process && m_process->state() == QP
 
 qint64 DevServer::processId() const { return m_process ? m_process->processId() : 0; }
 
+void DevServer::setTls(const QString &certFile, const QString &keyFile, const QString &caFile)
+{
+    m_tlsCert = certFile;
+    m_tlsKey = keyFile;
+    m_tlsCa = caFile;
+}
+
 void DevServer::configure(TDSRestConnection *connection) const
 {
     connection->setHost(host());
     connection->setPort(port());
+    connection->setTls(tls());
+    connection->setCaCertPath(tls() ? m_tlsCa : QString());
 }
 
 QByteArray DevServer::control(const char *method, const QString &path, const QByteArray &body)
 {
-    httplib::Client c(host().toStdString(), m_port);
+    std::unique_ptr<httplib::ClientImpl> client;
+    if (tls()) {
+        // The fixture's own server, whose certificate may be one that clients refuse.
+        auto ssl = std::make_unique<httplib::SSLClient>(host().toStdString(), m_port);
+        ssl->enable_server_certificate_verification(false);
+        client = std::move(ssl);
+    } else {
+        client = std::make_unique<httplib::ClientImpl>(host().toStdString(), m_port);
+    }
+    httplib::ClientImpl &c = *client;
     c.set_connection_timeout(5, 0);
     c.set_read_timeout(30, 0);
     const std::string p = path.toStdString();

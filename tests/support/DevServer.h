@@ -43,7 +43,12 @@ public:
     QStringList switches() const { return m_switches; }
     void setSwitches(const QStringList &switches) { m_switches = switches; }
 
-    // Points a connection at this server.
+    // Serves HTTPS with this certificate and key from the next start on; configure()
+    // then has connections trust caFile. Empty names: plain HTTP.
+    void setTls(const QString &certFile, const QString &keyFile, const QString &caFile);
+    bool tls() const { return !m_tlsCert.isEmpty(); }
+
+    // Points a connection at this server: host, port, TLS and the CA it trusts.
     void configure(TDSRestConnection *connection) const;
 
     // ---- runtime control; each raises zel::Error when the server refuses or is down
@@ -80,4 +85,5 @@ private:
     QString m_dataFile;
     QString m_error;
     int m_port = 0;
+    QString m_tlsCert, m_tlsKey, m_tlsCa;
 };

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "DevServer.h"
 
 #include "server/CM.h"
 #include "shell/AppStartup.h"
@@ -151,11 +152,25 @@ AppFixture::~AppFixture() { stop(); }
 
 void AppFixture::start(bool showWindow, int serverPort)
 {
+    start(showWindow, [serverPort](TDSRestConnection *c) {
+        c->setHost(QStringLiteral("127.0.0.1"));
+        c->setPort(serverPort);
+        c->setTls(false);
+        c->setCaCertPath(QString());
+    });
+}
+
+void AppFixture::start(bool showWindow, const DevServer &server)
+{
+    start(showWindow, [&server](TDSRestConnection *c) { server.configure(c); });
+}
+
+void AppFixture::start(bool showWindow, const std::function<void(TDSRestConnection *)> &point)
+{
     zel::configureApplication();
     zel::createModules(showWindow);
     // Timers only fire from the event loop, so nothing has been sent yet.
-    CM->DSRestConnection1->setHost(QStringLiteral("127.0.0.1"));
-    CM->DSRestConnection1->setPort(serverPort);
+    point(CM->DSRestConnection1);
     if (showWindow) {
         formPrincipal->activateWindow();
         QTest::qWaitForWindowActive(formPrincipal);

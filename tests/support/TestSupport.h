@@ -12,6 +12,9 @@
 #include <memory>
 #include <mutex>
 
+class DevServer;
+class TDSRestConnection;
+
 namespace zeltest {
 
 // Records every dialog and answers questions from a script (No when the script is empty).
@@ -86,14 +89,20 @@ private:
 void configureTestApplication();
 
 // The start-up objects (CM, DM and the main window) created headless for one case.
-// CM points at 127.0.0.1:serverPort; the default is a closed port (no server).
+// CM points at plain HTTP on 127.0.0.1:serverPort; the default is a closed port (no
+// server). The second form points it at a reference server as that server's
+// configure() does (TLS included).
 class AppFixture {
 public:
     AppFixture();
     ~AppFixture();
     void start(bool showWindow = true, int serverPort = kNoServerPort);
+    void start(bool showWindow, const DevServer &server);
     void stop();
     static constexpr int kNoServerPort = 9;
+
+private:
+    void start(bool showWindow, const std::function<void(TDSRestConnection *)> &point);
 };
 
 // Creates the database with its schema in the home folder and one user record.
