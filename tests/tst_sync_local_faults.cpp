@@ -209,10 +209,12 @@ private slots:
             QThread::msleep(2);
         }
         const qint64 elapsed = t.elapsed();
+        const bool endedInTime = done;
+        QThreadPool::globalInstance()->waitForDone();   // the task uses this frame's objects
         if (lockedSince >= 0)
             longestLocked = std::max(longestLocked, elapsed - lockedSince);
         store.dialogs.onMessage = nullptr;
-        QVERIFY2(done, "the download did not end");
+        QVERIFY2(endedInTime, "the download did not end");
         QVERIFY2(raised.isEmpty(), qPrintable(raised));
 
         // It failed part way: some of its rows went in before the failure.
