@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: deps build test demo bench screenshots package clean
+.PHONY: deps build test demo bench screenshots package sanitize clean
 
 deps:
 	@bash scripts/install-deps
@@ -36,5 +36,31 @@ package: deps $(BUILD)/CMakeCache.txt
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/zel_*.deb
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its own
+# build folder (not in CI: it doubles the build). Any report fails its test; the
+# suppressions in tests/sanitize/ name only reports from Qt and system libraries.
+SAN_BUILD ?= build-sanitize
+SAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# Each test's time limit (ctest's --timeout would not override the tests' own).
+SAN_TIMEOUT ?= 900
+SAN_DIR = $(CURDIR)/tests/sanitize
+# When a web page is destroyed, Qt WebEngine's Chromium deletes an object with another
+# size than it was allocated with (in WebContentsAdapter::~WebContentsAdapter). ASan
+# cannot suppress that report by library, so its check is off only in the test
+# programs whose window hosts the web-page panes; every other program keeps it.
+SAN_WEB_PAGE_PROGRAMS = tst_journey tst_sync_run
+
+sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="$(SAN_FLAGS)" -DZEL_TEST_TIMEOUT=$(SAN_TIMEOUT)
+	cmake --build $(SAN_BUILD) -j$(JOBS)
+	rm -rf $(SAN_BUILD)/asan-options && mkdir -p $(SAN_BUILD)/asan-options
+	for p in $(SAN_WEB_PAGE_PROGRAMS); do echo new_delete_type_mismatch=0 > $(SAN_BUILD)/asan-options/$$p; done
+	cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
+	  ASAN_OPTIONS="detect_leaks=1:include_if_exists=$(abspath $(SAN_BUILD))/asan-options/%b" \
+	  LSAN_OPTIONS="suppressions=$(SAN_DIR)/lsan.supp:print_suppressions=0" \
+	  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+	  ctest --output-on-failure -j$(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)

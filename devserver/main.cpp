@@ -14,6 +14,17 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef ZEL_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 void usage()
@@ -153,6 +164,11 @@ int main(int argc, char *argv[])
     std::cout << "listening on 127.0.0.1:" << bound << (tlsCert.isEmpty() ? "" : " (https)") << std::endl;
 
     const auto shutdown = [&server] {
+#ifdef ZEL_ADDRESS_SANITIZER
+        // The exit below skips the leak check at exit: check here, while the server
+        // still holds what it uses. Leaks end the process with a failure status.
+        __lsan_do_leak_check();
+#endif
         server.stop();
         // Idle keep-alive connections would hold the worker threads for seconds;
         // every answer is complete and every write committed, so leave now.

@@ -95,6 +95,8 @@ private Q_SLOTS:
 
     void monthGroups_data();
     void monthGroups();
+    void monthRuns_data();
+    void monthRuns();
     void emptyResultEmptiesList();
     void decimalComma_data();
     void decimalComma();
@@ -159,6 +161,48 @@ void TestAdvances::monthGroups()
     s->sql("delete from adt_salario where recnum = 1");
     QVERIFY(openLoaded() == screen);
     QCOMPARE(texts(list), QStringList({"H:Mês/Ano: " + july, "VALE MERCADORIA", "H:Mês/Ano: " + june, "VALE JUNHO"}));
+}
+
+void TestAdvances::monthRuns_data()
+{
+    QTest::addColumn<QStringList>("dueDates");   // one advance each, in list order (latest first)
+    QTest::addColumn<QStringList>("shape");      // the list, each advance shown as "*"
+    // Due dates with a time of day (stored so by the download) belong to their month too.
+    QTest::newRow("three, one and two in a month")
+        << QStringList{"2019-07-31", "2019-07-20 10:30:00.000", "2019-07-01", "2019-06-15", "2019-05-31 18:00:00.000",
+                       "2019-05-02"}
+        << QStringList{"H:Mês/Ano: 07/2019", "*", "*", "*", "H:Mês/Ano: 06/2019", "*", "H:Mês/Ano: 05/2019", "*", "*"};
+    QTest::newRow("the same month a year before")
+        << QStringList{"2019-07-20", "2018-07-20", "2018-07-05"}
+        << QStringList{"H:Mês/Ano: 07/2019", "*", "H:Mês/Ano: 07/2018", "*", "*"};
+}
+
+void TestAdvances::monthRuns()
+{
+    QFETCH(QStringList, dueDates);
+    QFETCH(QStringList, shape);
+    QString rows;
+    for (int i = 0; i < dueDates.size(); ++i)
+        rows += QString("insert into adt_salario values (%1, 1, '2019-01-02', 'ADIANTAMENTO', 'VALE %2', '', '%3', %4, 10);")
+                    .arg(i + 1)
+                    .arg(i)
+                    .arg(dueDates[i])
+                    .arg(5000 + i);
+    s->sql(rows);
+    auto *screen = openLoaded();
+    QVERIFY(screen);
+    QStringList got;
+    QStringList vouchers;
+    for (const TListItemZel &item : screen->lvListaAdt->Items()) {
+        got << (item.Heading ? "H:" + item.Text : "*");
+        if (!item.Heading)
+            vouchers << item.TagString;
+    }
+    QCOMPARE(got, shape);
+    QStringList expectedVouchers;
+    for (int i = 0; i < dueDates.size(); ++i)
+        expectedVouchers << QString::number(5000 + i);
+    QCOMPARE(vouchers, expectedVouchers);
 }
 
 void TestAdvances::emptyResultEmptiesList()

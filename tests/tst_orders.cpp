@@ -102,6 +102,8 @@ private Q_SLOTS:
     }
 
     void orderList();
+    void monthRuns_data();
+    void monthRuns();
     void emptyResultEmptiesList();
     void items();
     void itemFormats_data();
@@ -137,6 +139,49 @@ void TestOrders::orderList()
     QVERIFY(list->accessoryVisible());
     QVERIFY(list->searchVisible());
     QVERIFY(s->dialogs.all().isEmpty());
+}
+
+void TestOrders::monthRuns_data()
+{
+    QTest::addColumn<QStringList>("dates");   // one order each, in list order (numbers falling)
+    QTest::addColumn<QStringList>("shape");   // the list, each order shown as "*"
+    QTest::newRow("two in a month, then another")
+        << QStringList{"2019-08-20", "2019-08-02", "2019-07-31"}
+        << QStringList{"H:Mês/Ano: 08/2019", "*", "*", "H:Mês/Ano: 07/2019", "*"};
+    QTest::newRow("three in a month between two others")
+        << QStringList{"2019-09-01", "2019-08-31", "2019-08-15", "2019-08-01", "2019-07-31"}
+        << QStringList{"H:Mês/Ano: 09/2019", "*", "H:Mês/Ano: 08/2019", "*", "*", "*", "H:Mês/Ano: 07/2019", "*"};
+    // Numbers and dates need not fall together: a month that comes back starts a new run.
+    QTest::newRow("a month coming back")
+        << QStringList{"2019-08-20", "2019-08-12", "2019-07-30", "2019-08-01", "2019-08-01"}
+        << QStringList{"H:Mês/Ano: 08/2019", "*", "*", "H:Mês/Ano: 07/2019", "*", "H:Mês/Ano: 08/2019", "*", "*"};
+    QTest::newRow("the same month a year before")
+        << QStringList{"2019-08-20", "2018-08-20", "2018-08-03"}
+        << QStringList{"H:Mês/Ano: 08/2019", "*", "H:Mês/Ano: 08/2018", "*", "*"};
+}
+
+void TestOrders::monthRuns()
+{
+    QFETCH(QStringList, dates);
+    QFETCH(QStringList, shape);
+    QString rows;
+    for (int i = 0; i < dates.size(); ++i)
+        rows += QString("insert into pedidos values (%1, 1, %2, '%3', 10);").arg(9100 + i).arg(200 - i).arg(dates[i]);
+    s->sql(rows);
+    auto *screen = openLoaded();
+    QVERIFY(screen);
+    QStringList got;
+    QStringList tags;
+    for (const TListItemZel &item : screen->lvListaPedidos->Items()) {
+        got << (item.Heading ? "H:" + item.Text : "*");
+        if (!item.Heading)
+            tags << item.TagString;
+    }
+    QCOMPARE(got, shape);
+    QStringList expectedTags;
+    for (int i = 0; i < dates.size(); ++i)
+        expectedTags << QString::number(200 - i);
+    QCOMPARE(tags, expectedTags);
 }
 
 void TestOrders::emptyResultEmptiesList()

@@ -102,14 +102,22 @@ void DevServer::stop()
 {
     if (!m_process)
         return;
+    bool killed = false;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         if (!m_process->waitForFinished(5000)) {
             m_process->kill();
             m_process->waitForFinished(5000);
+            killed = true;
         }
     }
+    // A server that crashed or ended with a failure (a sanitizer's report included)
+    // fails the test; its own output, on stderr, tells why.
+    const bool failed = m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() != 0;
+    const int code = m_process->exitCode();
     m_process.reset();
+    if (failed && !killed)
+        qFatal("tsm-devserver ended with a failure (exit code %d)", code);
 }
 
 void DevServer::kill()

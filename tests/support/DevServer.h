@@ -28,7 +28,8 @@ public:
     // Starts the server on a free port. dataFile empty: a new file in a temporary
     // folder (seeded from demo.sql). Returns false, with errorString(), on failure.
     bool start(const QString &dataFile = QString());
-    // Ends the process (SIGTERM, then SIGKILL after 5 s) / at once (SIGKILL).
+    // Ends the process (SIGTERM, then SIGKILL after 5 s) / at once (SIGKILL). stop()
+    // aborts the test when the server had crashed or ends with a failure status.
     void stop();
     void kill();
     // Starts again on the same data file and the same port.
