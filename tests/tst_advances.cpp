@@ -196,7 +196,7 @@ void TestAdvances::monthRuns()
     for (const TListItemZel &item : screen->lvListaAdt->Items()) {
         got << (item.Heading ? "H:" + item.Text : "*");
         if (!item.Heading)
-            vouchers << item.TagString;
+            vouchers << item.ButtonText;
     }
     QCOMPARE(got, shape);
     QStringList expectedVouchers;
