@@ -173,7 +173,11 @@ void TDM::conectabancoSqlite()
         QDir().mkpath(FvDirLocalPDF);
     try {
         DBZel.open(FvDirLocalDB + QStringLiteral("Ryl.db"));
+        // One transaction: a start cut short or a failing statement leaves no part of
+        // the schema behind, and a new file is written once.
+        zel::Transaction schema(DBZel);
         DBZel.execBatch(FvDDLDBRyl);
+        schema.commit();
     } catch (const std::exception &e) {
         zel::ShowWarning(QStringLiteral("Erro ao conectar ao Banco de Dados !!! ") + zel::errorText(e));
     }

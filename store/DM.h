@@ -95,7 +95,7 @@ public:
     // store that cannot be written).
     QString GravaRegistro(const QString &eChave, const QString &eValor);
 
-    // The schema: twelve statements run as one batch at every start.
+    // The schema: twelve statements run as one batch in one transaction at every start.
     static QString schemaText();
 
 private:

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void schemaOnNewDatabase();
     void secondStartKeepsRows();
     void olderTableShapeIsKept();
+    void failingSchemaStatementLeavesNoSchema_data();
+    void failingSchemaStatementLeavesNoSchema();
     void storedForms_data();
     void storedForms();
     void dateColumnsReadBackAsDates();
@@ -105,6 +107,33 @@ void TestStore::olderTableShapeIsKept()
     QVERIFY2(dialogs.all().isEmpty(), qPrintable(dialogs.all().join('|')));
     QCOMPARE(dm.DBZel.query("pragma table_info(OLERITE)").size(), 3);
     QCOMPARE(dm.DBZel.scalar("select count(*) from sqlite_master where type = 'table'").toInt(), 6);
+}
+
+void TestStore::failingSchemaStatementLeavesNoSchema_data()
+{
+    QTest::addColumn<QString>("blocker");
+    // A table holding the name of one of the schema's indexes makes that statement fail.
+    QTest::newRow("seventh statement") << "IND_DTVENC";
+    QTest::newRow("last statement") << "IND_ASS_HOL_DATA";
+}
+
+void TestStore::failingSchemaStatementLeavesNoSchema()
+{
+    QFETCH(QString, blocker);
+    TempHome home;
+    DialogRecorder dialogs;
+    QDir().mkpath(home.dbDir());
+    execSql(home.dbDir() + "Ryl.db", QString("create table [%1](x)").arg(blocker));
+    TDM dm;
+    QCOMPARE(dialogs.warnings().size(), 1);
+    QVERIFY2(dialogs.warnings()[0].startsWith("Erro ao conectar ao Banco de Dados !!! ")
+                 && dialogs.warnings()[0].contains(blocker),
+             qPrintable(dialogs.warnings()[0]));
+    QVERIFY(dm.DBZel.isOpen());
+    QVERIFY(!dm.DBZel.inTransaction());
+    // None of the statements before the failing one is kept.
+    QCOMPARE(dm.DBZel.scalar("select group_concat(name) from sqlite_master").toString(), blocker);
+    QVERIFY(!dm.Usuarios->Active());
 }
 
 void TestStore::storedForms_data()
