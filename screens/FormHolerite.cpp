@@ -66,6 +66,14 @@ zel::Database &dbZel()
     return DM->DBZel;
 }
 
+// The lists' queries: the last committed state, without waiting for a download.
+zel::Database &dbLeitura()
+{
+    if (!DM)
+        throw zel::Error(QStringLiteral("Banco de dados local indisponível"));
+    return DM->Leitura();
+}
+
 TSMClient &servidor()
 {
     if (!CM)
@@ -354,7 +362,7 @@ void TFormHolerite::CarregaMesAno()
             + QStringLiteral("  from olerite o ")
             + QStringLiteral(" group by o.data ")
             + QStringLiteral(" order by o.data desc ");
-        const zel::ResultSet rs = dbZel().query(sql);
+        const zel::ResultSet rs = dbLeitura().query(sql);
         QVector<TListItemZel> lista;
         QString ano;
         for (int r = 0; r < rs.size(); ++r) {
@@ -471,7 +479,7 @@ void TFormHolerite::CarregaEventos()
             + QStringLiteral("   and PROV_DESC in ('P','D') ")
             + QStringLiteral(" group by i_eventos, nome_evento, prov_desc, valor ")
             + QStringLiteral(" order by PROV_DESC desc ");
-        const zel::ResultSet rs = dbZel().query(sql, {{QStringLiteral("vData"), data}});
+        const zel::ResultSet rs = dbLeitura().query(sql, {{QStringLiteral("vData"), data}});
         QVector<TListItemZel> lista;
         for (int r = 0; r < rs.size(); ++r) {
             const QString evento = zel::readString(rs.value(r, QStringLiteral("i_eventos")));
@@ -512,7 +520,7 @@ void TFormHolerite::CarregaTotais()
             + condicaoTipo(FvTipoProces)
             + QStringLiteral("   and DATA = :vData  ")
             + QStringLiteral("   and PROV_DESC in ('P','D') ");
-        const zel::ResultSet rs = dbZel().query(sql, {{QStringLiteral("vData"), data}});
+        const zel::ResultSet rs = dbLeitura().query(sql, {{QStringLiteral("vData"), data}});
         double proventos = 0;
         double descontos = 0;
         if (!rs.isEmpty()) {
@@ -540,7 +548,7 @@ void TFormHolerite::CarregaTipoProces()
             + QStringLiteral("   and DATA = :vData  ")
             + QStringLiteral(" group by TIPO_PROCES ")
             + QStringLiteral(" order by TIPO_PROCES ");
-        const zel::ResultSet rs = dbZel().query(sql, {{QStringLiteral("vData"), data}});
+        const zel::ResultSet rs = dbLeitura().query(sql, {{QStringLiteral("vData"), data}});
         QVector<qint64> lista;
         for (int r = 0; r < rs.size(); ++r)
             lista.append(zel::readInt64(rs.value(r, QStringLiteral("TIPO_PROCES")), QStringLiteral("TIPO_PROCES")));
@@ -619,10 +627,10 @@ std::optional<QString> TFormHolerite::numeroEmpregado(const QString &data, const
     const TListItemZel *evento = lvEventos->Selected();
     if (evento && !m_eventsDate.isEmpty() && m_eventsDate == data)
         return QString::number(evento->Tag);
-    const QVariant numero = dbZel().scalar(QStringLiteral("select i_empregados from olerite "
-                                                          " where data = :data and codi_emp = :codi_emp "
-                                                          " order by tipo_proces limit 1"),
-                                           {{QStringLiteral("data"), data}, {QStringLiteral("codi_emp"), codiEmp.toLongLong()}});
+    const QVariant numero = dbLeitura().scalar(QStringLiteral("select i_empregados from olerite "
+                                                              " where data = :data and codi_emp = :codi_emp "
+                                                              " order by tipo_proces limit 1"),
+                                               {{QStringLiteral("data"), data}, {QStringLiteral("codi_emp"), codiEmp.toLongLong()}});
     if (!numero.isValid() || numero.isNull())
         return std::nullopt;
     return zel::readString(numero);

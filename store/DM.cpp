@@ -144,6 +144,8 @@ TDM::TDM()
 TDM::~TDM()
 {
     Usuarios.reset();
+    // The writer closes last: it folds the write-ahead log back into the file.
+    DBLeitura.close();
     DBZel.close();
 }
 
@@ -173,6 +175,8 @@ void TDM::conectabancoSqlite()
         QDir().mkpath(FvDirLocalPDF);
     try {
         DBZel.open(FvDirLocalDB + QStringLiteral("Ryl.db"));
+        // Readers see the last commit while a download writes.
+        DBZel.execBatch(QStringLiteral("PRAGMA journal_mode=WAL"));
         // One transaction: a start cut short or a failing statement leaves no part of
         // the schema behind, and a new file is written once.
         zel::Transaction schema(DBZel);
@@ -180,6 +184,13 @@ void TDM::conectabancoSqlite()
         schema.commit();
     } catch (const std::exception &e) {
         zel::ShowWarning(QStringLiteral("Erro ao conectar ao Banco de Dados !!! ") + zel::errorText(e));
+    }
+    if (DBZel.isOpen()) {
+        try {
+            DBLeitura.open(FvDirLocalDB + QStringLiteral("Ryl.db"), Database::Mode::ReadOnly);
+        } catch (...) {
+            // The lists then read through DBZel.
+        }
     }
 }
 

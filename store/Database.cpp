@@ -202,13 +202,13 @@ Database::Database() = default;
 
 Database::~Database() { close(); }
 
-void Database::open(const QString &path)
+void Database::open(const QString &path, Mode mode)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     close();
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int access = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, access | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
@@ -340,6 +340,9 @@ void Database::backupTo(const QString &destPath)
     }
     sqlite3_backup_step(b, -1);
     rc = sqlite3_backup_finish(b);
+    // The pages carry the source's journal mode (WAL); the copy is a file on its own.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     const QString msg = QString::fromUtf8(sqlite3_errmsg(dest));
     sqlite3_close(dest);
     if (rc != SQLITE_OK)

@@ -286,9 +286,19 @@ void TestStore::backupCopiesAndReconnects()
     dm.BackupDB();
     QVERIFY(dm.DBZel.isOpen());
     QCOMPARE(dm.DBZel.scalar("select count(*) from pedidos").toInt(), 1);
+    QCOMPARE(dm.DBZel.scalar("pragma journal_mode").toString(), QString("wal"));
+    QVERIFY(dm.DBLeitura.isOpen());
+    // The backup is a file on its own, with a rollback journal (header bytes 18 and 19).
+    QFile bk(dm.vDirLocalDB() + "Ryl.bk");
+    QVERIFY(bk.open(QIODevice::ReadOnly));
+    const QByteArray header = bk.read(20);
+    bk.close();
+    QCOMPARE(int(header.at(18)), 1);
+    QCOMPARE(int(header.at(19)), 1);
     zel::Database copy;
     copy.open(dm.vDirLocalDB() + "Ryl.bk");
     QCOMPARE(copy.scalar("select numped from pedidos").toInt(), 10);
+    QCOMPARE(copy.scalar("pragma journal_mode").toString(), QString("delete"));
     copy.close();
 
     // The copy fails (the destination is a folder): the connection is back all the same.
