@@ -248,9 +248,14 @@ void TFormListaAdiantamentos::CarregaAdiantamentos()
 void TFormListaAdiantamentos::fillList(const zel::ResultSet &rows)
 {
     lvListaAdt->Clear();
+    const auto fDtVenc = rows.field(QStringLiteral("dtvenc"));
+    const auto fHistorico1 = rows.field(QStringLiteral("historico1"));
+    const auto fHistorico = rows.field(QStringLiteral("historico"));
+    const auto fValor = rows.field(QStringLiteral("valor"));
+    const auto fNumVale = rows.field(QStringLiteral("numvale"));
     QString heading;
     for (int r = 0; r < rows.size(); ++r) {
-        const QString month = zel::MonthYearText(rows.value(r, QStringLiteral("dtvenc")).toDate());
+        const QString month = zel::MonthYearText(rows.value(r, fDtVenc).toDate());
         if (r == 0 || month != heading) {
             heading = month;
             TListItemZel item;
@@ -259,10 +264,10 @@ void TFormListaAdiantamentos::fillList(const zel::ResultSet &rows)
             lvListaAdt->Add(item);
         }
         TListItemZel item;
-        item.Text = zel::FieldText(rows.value(r, QStringLiteral("historico1")));
-        item.Detail = zel::FieldText(rows.value(r, QStringLiteral("historico"))) + QStringLiteral(" - R$: ")
-            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, QStringLiteral("valor")).toDouble());
-        item.ButtonText = zel::FieldText(rows.value(r, QStringLiteral("numvale")));
+        item.Text = zel::FieldText(rows.value(r, fHistorico1));
+        item.Detail = zel::FieldText(rows.value(r, fHistorico)) + QStringLiteral(" - R$: ")
+            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, fValor).toDouble());
+        item.ButtonText = zel::FieldText(rows.value(r, fNumVale));
         item.TagString = item.ButtonText;
         lvListaAdt->Add(item);
     }

@@ -109,9 +109,13 @@ void TformListaPedidos::CarregaPedidos()
 void TformListaPedidos::fillOrders(const zel::ResultSet &rows)
 {
     lvListaPedidos->Clear();
+    const auto fData = rows.field(QStringLiteral("data"));
+    const auto fNumPed = rows.field(QStringLiteral("numped"));
+    const auto fCodFilial = rows.field(QStringLiteral("codfilial"));
+    const auto fTotal = rows.field(QStringLiteral("total"));
     QString heading;
     for (int r = 0; r < rows.size(); ++r) {
-        const QString month = zel::MonthYearText(rows.value(r, QStringLiteral("data")).toDate());
+        const QString month = zel::MonthYearText(rows.value(r, fData).toDate());
         if (r == 0 || month != heading) {
             heading = month;
             TListItemZel item;
@@ -120,10 +124,10 @@ void TformListaPedidos::fillOrders(const zel::ResultSet &rows)
             lvListaPedidos->Add(item);
         }
         TListItemZel item;
-        const QString numPed = zel::FieldText(rows.value(r, QStringLiteral("numped")));
-        item.Text = zel::FieldText(rows.value(r, QStringLiteral("codfilial"))) + QStringLiteral(" - ") + numPed
+        const QString numPed = zel::FieldText(rows.value(r, fNumPed));
+        item.Text = zel::FieldText(rows.value(r, fCodFilial)) + QStringLiteral(" - ") + numPed
             + QStringLiteral(" - R$: ")
-            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, QStringLiteral("total")).toDouble());
+            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, fTotal).toDouble());
         item.TagString = numPed;
         lvListaPedidos->Add(item);
     }
@@ -157,14 +161,18 @@ void TformListaPedidos::CarregaItensPedido(const QString &vNumPed)
         heading.Text = QString::fromUtf8("Nº Ped.: ") + vNumPed;
         heading.Heading = true;
         lvItensPedido->Add(heading);
+        const auto fDescricao = rows->field(QStringLiteral("descricao"));
+        const auto fQt = rows->field(QStringLiteral("qt"));
+        const auto fPVenda = rows->field(QStringLiteral("pvenda"));
+        const auto fCodProd = rows->field(QStringLiteral("codprod"));
         for (int r = 0; r < rows->size(); ++r) {
             TListItemZel item;
-            item.Text = zel::FieldText(rows->value(r, QStringLiteral("descricao")));
+            item.Text = zel::FieldText(rows->value(r, fDescricao));
             item.Detail = QStringLiteral("Qtd.: ")
-                + zel::FormatFloat(QStringLiteral("###0.00"), rows->value(r, QStringLiteral("qt")).toDouble())
+                + zel::FormatFloat(QStringLiteral("###0.00"), rows->value(r, fQt).toDouble())
                 + QStringLiteral(" - R$: ")
-                + zel::FormatFloat(QStringLiteral("###,##0.00"), rows->value(r, QStringLiteral("pvenda")).toDouble());
-            item.ButtonText = zel::FieldText(rows->value(r, QStringLiteral("codprod")));
+                + zel::FormatFloat(QStringLiteral("###,##0.00"), rows->value(r, fPVenda).toDouble());
+            item.ButtonText = zel::FieldText(rows->value(r, fCodProd));
             item.TagString = item.ButtonText;
             lvItensPedido->Add(item);
         }
