@@ -488,6 +488,7 @@ void TFormHolerite::CarregaEventos()
         const auto fProvDesc = rs.field(QStringLiteral("prov_desc"));
         const auto fNomeEvento = rs.field(QStringLiteral("nome_evento"));
         const auto fEmpregado = rs.field(QStringLiteral("i_empregados"));
+        const zel::FormatSettings settings = zel::formatSettings();
         QVector<TListItemZel> lista;
         for (int r = 0; r < rs.size(); ++r) {
             const QString evento = zel::readString(rs.value(r, fEvento));
@@ -495,7 +496,7 @@ void TFormHolerite::CarregaEventos()
             const bool provento = zel::readString(rs.value(r, fProvDesc)) == QLatin1String("P");
             TListItemZel e;
             e.Text = evento + QStringLiteral(" - ") + zel::readString(rs.value(r, fNomeEvento));
-            e.Detail = zel::FormatFloat(QLatin1String(provento ? kFormatoValor : kFormatoDesconto), valor);
+            e.Detail = zel::FormatFloat(QLatin1String(provento ? kFormatoValor : kFormatoDesconto), valor, settings);
             e.TagString = evento;
             e.Tag = zel::readInteger(rs.value(r, fEmpregado), QStringLiteral("i_empregados"));
             lista.append(e);

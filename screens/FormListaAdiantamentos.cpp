@@ -253,9 +253,10 @@ void TFormListaAdiantamentos::fillList(const zel::ResultSet &rows)
     const auto fHistorico = rows.field(QStringLiteral("historico"));
     const auto fValor = rows.field(QStringLiteral("valor"));
     const auto fNumVale = rows.field(QStringLiteral("numvale"));
+    const zel::FormatSettings settings = zel::formatSettings();
     QString heading;
     for (int r = 0; r < rows.size(); ++r) {
-        const QString month = zel::MonthYearText(rows.value(r, fDtVenc).toDate());
+        const QString month = zel::MonthYearText(rows.value(r, fDtVenc).toDate(), settings);
         if (r == 0 || month != heading) {
             heading = month;
             TListItemZel item;
@@ -266,7 +267,7 @@ void TFormListaAdiantamentos::fillList(const zel::ResultSet &rows)
         TListItemZel item;
         item.Text = zel::FieldText(rows.value(r, fHistorico1));
         item.Detail = zel::FieldText(rows.value(r, fHistorico)) + QStringLiteral(" - R$: ")
-            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, fValor).toDouble());
+            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, fValor).toDouble(), settings);
         item.ButtonText = zel::FieldText(rows.value(r, fNumVale));
         item.TagString = item.ButtonText;
         lvListaAdt->Add(item);

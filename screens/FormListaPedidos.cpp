@@ -113,9 +113,10 @@ void TformListaPedidos::fillOrders(const zel::ResultSet &rows)
     const auto fNumPed = rows.field(QStringLiteral("numped"));
     const auto fCodFilial = rows.field(QStringLiteral("codfilial"));
     const auto fTotal = rows.field(QStringLiteral("total"));
+    const zel::FormatSettings settings = zel::formatSettings();
     QString heading;
     for (int r = 0; r < rows.size(); ++r) {
-        const QString month = zel::MonthYearText(rows.value(r, fData).toDate());
+        const QString month = zel::MonthYearText(rows.value(r, fData).toDate(), settings);
         if (r == 0 || month != heading) {
             heading = month;
             TListItemZel item;
@@ -127,7 +128,7 @@ void TformListaPedidos::fillOrders(const zel::ResultSet &rows)
         const QString numPed = zel::FieldText(rows.value(r, fNumPed));
         item.Text = zel::FieldText(rows.value(r, fCodFilial)) + QStringLiteral(" - ") + numPed
             + QStringLiteral(" - R$: ")
-            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, fTotal).toDouble());
+            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, fTotal).toDouble(), settings);
         item.TagString = numPed;
         lvListaPedidos->Add(item);
     }
@@ -165,13 +166,14 @@ void TformListaPedidos::CarregaItensPedido(const QString &vNumPed)
         const auto fQt = rows->field(QStringLiteral("qt"));
         const auto fPVenda = rows->field(QStringLiteral("pvenda"));
         const auto fCodProd = rows->field(QStringLiteral("codprod"));
+        const zel::FormatSettings settings = zel::formatSettings();
         for (int r = 0; r < rows->size(); ++r) {
             TListItemZel item;
             item.Text = zel::FieldText(rows->value(r, fDescricao));
             item.Detail = QStringLiteral("Qtd.: ")
-                + zel::FormatFloat(QStringLiteral("###0.00"), rows->value(r, fQt).toDouble())
+                + zel::FormatFloat(QStringLiteral("###0.00"), rows->value(r, fQt).toDouble(), settings)
                 + QStringLiteral(" - R$: ")
-                + zel::FormatFloat(QStringLiteral("###,##0.00"), rows->value(r, fPVenda).toDouble());
+                + zel::FormatFloat(QStringLiteral("###,##0.00"), rows->value(r, fPVenda).toDouble(), settings);
             item.ButtonText = zel::FieldText(rows->value(r, fCodProd));
             item.TagString = item.ButtonText;
             lvItensPedido->Add(item);
