@@ -175,8 +175,12 @@ void TDM::conectabancoSqlite()
         QDir().mkpath(FvDirLocalPDF);
     try {
         DBZel.open(FvDirLocalDB + QStringLiteral("Ryl.db"));
-        // Readers see the last commit while a download writes.
-        DBZel.execBatch(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // Readers see the last commit while a download writes. A file that cannot
+        // switch (read-only) keeps its journal mode.
+        try {
+            DBZel.execBatch(QStringLiteral("PRAGMA journal_mode=WAL"));
+        } catch (const zel::SqlError &) {
+        }
         // One transaction: a start cut short or a failing statement leaves no part of
         // the schema behind, and a new file is written once.
         zel::Transaction schema(DBZel);
