@@ -1,6 +1,7 @@
 // The window's responsiveness during a download: the main thread's longest gap.
 //
-//   bench_stall [N] [runs]    N payslip lines (default 100000), runs (default 3)
+//   bench_stall [N] [runs] [idle]    N payslip lines (default 100000), runs (default 3);
+//                                    "idle": no screen is opened (the download's own floor)
 //
 // A 5 ms timer ticks on the main thread while a pool task runs TDM::RecebeOlerite
 // against the reference server (as a synchronisation run does) and the main thread
@@ -80,6 +81,7 @@ int main(int argc, char *argv[])
     zeltest::configureTestApplication();
     const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
     const int runs = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    const bool idle = argc > 3 && QByteArray(argv[3]) == "idle";
     DevServer server({QStringLiteral("--synthetic-payslips"), QString::number(lines)});
     if (!server.start()) {
         std::fprintf(stderr, "bench_stall: tsm-devserver: %s\n", qPrintable(server.errorString()));
@@ -119,6 +121,10 @@ int main(int argc, char *argv[])
         });
         int opened = 0;
         while (!done) {
+            if (idle) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                continue;
+            }
             openScreen(opened % 3);
             ++opened;
             QCoreApplication::processEvents();
