@@ -141,13 +141,15 @@ void roundedDigits(double value, int decimals, QString &intDigits, QString &frac
 {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    QString digits;
+    char raw[sizeof buf];
+    int count = 0;
     int exponent = 0;
     const char *p = buf;
     for (; *p && *p != 'e'; ++p) {
         if (*p >= '0' && *p <= '9')
-            digits += QLatin1Char(*p);
+            raw[count++] = *p;
     }
+    QString digits = QString::fromLatin1(raw, count);
     if (*p == 'e')
         exponent = std::atoi(p + 1);
     int pointPos = exponent + 1; // digits before the decimal point
@@ -330,8 +332,16 @@ QString MonthYearText(const QDate &date, const FormatSettings &settings)
 {
     if (!date.isValid())
         return {};
-    return QStringLiteral("%1").arg(date.month(), 2, 10, QLatin1Char('0')) + settings.DateSeparator
-        + QStringLiteral("%1").arg(date.year(), 4, 10, QLatin1Char('0'));
+    const int month = date.month(), year = date.year();
+    if (year >= 1 && year <= 9999) {
+        const QChar text[] = {QLatin1Char(char('0' + month / 10)), QLatin1Char(char('0' + month % 10)),
+                              settings.DateSeparator,
+                              QLatin1Char(char('0' + year / 1000)), QLatin1Char(char('0' + year / 100 % 10)),
+                              QLatin1Char(char('0' + year / 10 % 10)), QLatin1Char(char('0' + year % 10))};
+        return QString(text, 7);
+    }
+    return QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0')) + settings.DateSeparator
+        + QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0'));
 }
 
 } // namespace zel

@@ -66,6 +66,14 @@ zel::Database &dbZel()
     return DM->DBZel;
 }
 
+// The lists' queries: the last committed state, without waiting for a download.
+zel::Database &dbLeitura()
+{
+    if (!DM)
+        throw zel::Error(QStringLiteral("Banco de dados local indisponível"));
+    return DM->Leitura();
+}
+
 TSMClient &servidor()
 {
     if (!CM)
@@ -354,11 +362,15 @@ void TFormHolerite::CarregaMesAno()
             + QStringLiteral("  from olerite o ")
             + QStringLiteral(" group by o.data ")
             + QStringLiteral(" order by o.data desc ");
-        const zel::ResultSet rs = dbZel().query(sql);
+        const zel::ResultSet rs = dbLeitura().query(sql);
+        const auto fData = rs.field(QStringLiteral("data"));
+        const auto fTipoProces = rs.field(QStringLiteral("tipo_proces"));
+        const auto fCodiEmp = rs.field(QStringLiteral("codi_emp"));
+        const auto fAssDigital = rs.field(QStringLiteral("ass_digital"));
         QVector<TListItemZel> lista;
         QString ano;
         for (int r = 0; r < rs.size(); ++r) {
-            const QString data = textoData(rs.value(r, QStringLiteral("data")));
+            const QString data = textoData(rs.value(r, fData));
             if (r == 0 || data.left(4) != ano) {
                 ano = data.left(4);
                 TListItemZel cabecalho;
@@ -366,12 +378,11 @@ void TFormHolerite::CarregaMesAno()
                 cabecalho.Heading = true;
                 lista.append(cabecalho);
             }
-            const qint64 tipo = zel::readInt64(rs.value(r, QStringLiteral("tipo_proces")), QStringLiteral("tipo_proces"));
-            const qint64 codiEmp = zel::readInt64(rs.value(r, QStringLiteral("codi_emp")), QStringLiteral("codi_emp"));
+            const qint64 tipo = zel::readInt64(rs.value(r, fTipoProces), QStringLiteral("tipo_proces"));
+            const qint64 codiEmp = zel::readInt64(rs.value(r, fCodiEmp), QStringLiteral("codi_emp"));
             TListItemZel mes;
             mes.Text = NomeMes(data.mid(5, 2).toInt()) + QStringLiteral(" - ") + NomeTipoProces(tipo);
-            mes.ButtonText = zel::readString(rs.value(r, QStringLiteral("ass_digital"))).isEmpty() ? kNaoAssinado
-                                                                                                 : kAssinado;
+            mes.ButtonText = zel::readString(rs.value(r, fAssDigital)).isEmpty() ? kNaoAssinado : kAssinado;
             mes.TagString = data + QString::number(codiEmp);
             mes.Tag = int(tipo);
             lista.append(mes);
@@ -471,17 +482,23 @@ void TFormHolerite::CarregaEventos()
             + QStringLiteral("   and PROV_DESC in ('P','D') ")
             + QStringLiteral(" group by i_eventos, nome_evento, prov_desc, valor ")
             + QStringLiteral(" order by PROV_DESC desc ");
-        const zel::ResultSet rs = dbZel().query(sql, {{QStringLiteral("vData"), data}});
+        const zel::ResultSet rs = dbLeitura().query(sql, {{QStringLiteral("vData"), data}});
+        const auto fEvento = rs.field(QStringLiteral("i_eventos"));
+        const auto fValor = rs.field(QStringLiteral("valor"));
+        const auto fProvDesc = rs.field(QStringLiteral("prov_desc"));
+        const auto fNomeEvento = rs.field(QStringLiteral("nome_evento"));
+        const auto fEmpregado = rs.field(QStringLiteral("i_empregados"));
+        const zel::FormatSettings settings = zel::formatSettings();
         QVector<TListItemZel> lista;
         for (int r = 0; r < rs.size(); ++r) {
-            const QString evento = zel::readString(rs.value(r, QStringLiteral("i_eventos")));
-            const double valor = zel::readFloat(rs.value(r, QStringLiteral("valor")), QStringLiteral("valor"));
-            const bool provento = zel::readString(rs.value(r, QStringLiteral("prov_desc"))) == QLatin1String("P");
+            const QString evento = zel::readString(rs.value(r, fEvento));
+            const double valor = zel::readFloat(rs.value(r, fValor), QStringLiteral("valor"));
+            const bool provento = zel::readString(rs.value(r, fProvDesc)) == QLatin1String("P");
             TListItemZel e;
-            e.Text = evento + QStringLiteral(" - ") + zel::readString(rs.value(r, QStringLiteral("nome_evento")));
-            e.Detail = zel::FormatFloat(QLatin1String(provento ? kFormatoValor : kFormatoDesconto), valor);
+            e.Text = evento + QStringLiteral(" - ") + zel::readString(rs.value(r, fNomeEvento));
+            e.Detail = zel::FormatFloat(QLatin1String(provento ? kFormatoValor : kFormatoDesconto), valor, settings);
             e.TagString = evento;
-            e.Tag = zel::readInteger(rs.value(r, QStringLiteral("i_empregados")), QStringLiteral("i_empregados"));
+            e.Tag = zel::readInteger(rs.value(r, fEmpregado), QStringLiteral("i_empregados"));
             lista.append(e);
         }
         entradas = std::move(lista);
@@ -512,7 +529,7 @@ void TFormHolerite::CarregaTotais()
             + condicaoTipo(FvTipoProces)
             + QStringLiteral("   and DATA = :vData  ")
             + QStringLiteral("   and PROV_DESC in ('P','D') ");
-        const zel::ResultSet rs = dbZel().query(sql, {{QStringLiteral("vData"), data}});
+        const zel::ResultSet rs = dbLeitura().query(sql, {{QStringLiteral("vData"), data}});
         double proventos = 0;
         double descontos = 0;
         if (!rs.isEmpty()) {
@@ -540,10 +557,11 @@ void TFormHolerite::CarregaTipoProces()
             + QStringLiteral("   and DATA = :vData  ")
             + QStringLiteral(" group by TIPO_PROCES ")
             + QStringLiteral(" order by TIPO_PROCES ");
-        const zel::ResultSet rs = dbZel().query(sql, {{QStringLiteral("vData"), data}});
+        const zel::ResultSet rs = dbLeitura().query(sql, {{QStringLiteral("vData"), data}});
+        const auto fTipo = rs.field(QStringLiteral("TIPO_PROCES"));
         QVector<qint64> lista;
         for (int r = 0; r < rs.size(); ++r)
-            lista.append(zel::readInt64(rs.value(r, QStringLiteral("TIPO_PROCES")), QStringLiteral("TIPO_PROCES")));
+            lista.append(zel::readInt64(rs.value(r, fTipo), QStringLiteral("TIPO_PROCES")));
         tipos = std::move(lista);
     } catch (const std::exception &e) {
         zel::ShowMessage(kErroEventos + zel::errorText(e));
@@ -619,10 +637,10 @@ std::optional<QString> TFormHolerite::numeroEmpregado(const QString &data, const
     const TListItemZel *evento = lvEventos->Selected();
     if (evento && !m_eventsDate.isEmpty() && m_eventsDate == data)
         return QString::number(evento->Tag);
-    const QVariant numero = dbZel().scalar(QStringLiteral("select i_empregados from olerite "
-                                                          " where data = :data and codi_emp = :codi_emp "
-                                                          " order by tipo_proces limit 1"),
-                                           {{QStringLiteral("data"), data}, {QStringLiteral("codi_emp"), codiEmp.toLongLong()}});
+    const QVariant numero = dbLeitura().scalar(QStringLiteral("select i_empregados from olerite "
+                                                              " where data = :data and codi_emp = :codi_emp "
+                                                              " order by tipo_proces limit 1"),
+                                               {{QStringLiteral("data"), data}, {QStringLiteral("codi_emp"), codiEmp.toLongLong()}});
     if (!numero.isValid() || numero.isNull())
         return std::nullopt;
     return zel::readString(numero);

@@ -259,9 +259,16 @@ void TFormListaAdiantamentos::CarregaAdiantamentos()
 void TFormListaAdiantamentos::fillList(const zel::ResultSet &rows)
 {
     lvListaAdt->Clear();
+    const auto fDtVenc = rows.field(QStringLiteral("dtvenc"));
+    const auto fHistorico1 = rows.field(QStringLiteral("historico1"));
+    const auto fHistorico = rows.field(QStringLiteral("historico"));
+    const auto fValor = rows.field(QStringLiteral("valor"));
+    const auto fNumVale = rows.field(QStringLiteral("numvale"));
+    const auto fRecNum = rows.field(QStringLiteral("recnum"));
+    const zel::FormatSettings settings = zel::formatSettings();
     QString heading;
     for (int r = 0; r < rows.size(); ++r) {
-        const QString month = zel::MonthYearText(rows.value(r, QStringLiteral("dtvenc")).toDate());
+        const QString month = zel::MonthYearText(rows.value(r, fDtVenc).toDate(), settings);
         if (r == 0 || month != heading) {
             heading = month;
             TListItemZel item;
@@ -270,12 +277,12 @@ void TFormListaAdiantamentos::fillList(const zel::ResultSet &rows)
             lvListaAdt->Add(item);
         }
         TListItemZel item;
-        item.Text = zel::FieldText(rows.value(r, QStringLiteral("historico1")));
-        item.Detail = zel::FieldText(rows.value(r, QStringLiteral("historico"))) + QStringLiteral(" - R$: ")
-            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, QStringLiteral("valor")).toDouble());
-        item.ButtonText = zel::FieldText(rows.value(r, QStringLiteral("numvale")));
+        item.Text = zel::FieldText(rows.value(r, fHistorico1));
+        item.Detail = zel::FieldText(rows.value(r, fHistorico)) + QStringLiteral(" - R$: ")
+            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, fValor).toDouble(), settings);
+        item.ButtonText = zel::FieldText(rows.value(r, fNumVale));
         // The row's own key: installments of one voucher share its number.
-        item.TagString = zel::FieldText(rows.value(r, QStringLiteral("recnum")));
+        item.TagString = zel::FieldText(rows.value(r, fRecNum));
         lvListaAdt->Add(item);
     }
 }

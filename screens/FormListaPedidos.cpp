@@ -109,9 +109,14 @@ void TformListaPedidos::CarregaPedidos()
 void TformListaPedidos::fillOrders(const zel::ResultSet &rows)
 {
     lvListaPedidos->Clear();
+    const auto fData = rows.field(QStringLiteral("data"));
+    const auto fNumPed = rows.field(QStringLiteral("numped"));
+    const auto fCodFilial = rows.field(QStringLiteral("codfilial"));
+    const auto fTotal = rows.field(QStringLiteral("total"));
+    const zel::FormatSettings settings = zel::formatSettings();
     QString heading;
     for (int r = 0; r < rows.size(); ++r) {
-        const QString month = zel::MonthYearText(rows.value(r, QStringLiteral("data")).toDate());
+        const QString month = zel::MonthYearText(rows.value(r, fData).toDate(), settings);
         if (r == 0 || month != heading) {
             heading = month;
             TListItemZel item;
@@ -120,10 +125,10 @@ void TformListaPedidos::fillOrders(const zel::ResultSet &rows)
             lvListaPedidos->Add(item);
         }
         TListItemZel item;
-        const QString numPed = zel::FieldText(rows.value(r, QStringLiteral("numped")));
-        item.Text = zel::FieldText(rows.value(r, QStringLiteral("codfilial"))) + QStringLiteral(" - ") + numPed
+        const QString numPed = zel::FieldText(rows.value(r, fNumPed));
+        item.Text = zel::FieldText(rows.value(r, fCodFilial)) + QStringLiteral(" - ") + numPed
             + QStringLiteral(" - R$: ")
-            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, QStringLiteral("total")).toDouble());
+            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, fTotal).toDouble(), settings);
         item.TagString = numPed;
         lvListaPedidos->Add(item);
     }
@@ -157,14 +162,19 @@ void TformListaPedidos::CarregaItensPedido(const QString &vNumPed)
         heading.Text = QString::fromUtf8("Nº Ped.: ") + vNumPed;
         heading.Heading = true;
         lvItensPedido->Add(heading);
+        const auto fDescricao = rows->field(QStringLiteral("descricao"));
+        const auto fQt = rows->field(QStringLiteral("qt"));
+        const auto fPVenda = rows->field(QStringLiteral("pvenda"));
+        const auto fCodProd = rows->field(QStringLiteral("codprod"));
+        const zel::FormatSettings settings = zel::formatSettings();
         for (int r = 0; r < rows->size(); ++r) {
             TListItemZel item;
-            item.Text = zel::FieldText(rows->value(r, QStringLiteral("descricao")));
+            item.Text = zel::FieldText(rows->value(r, fDescricao));
             item.Detail = QStringLiteral("Qtd.: ")
-                + zel::FormatFloat(QStringLiteral("###0.00"), rows->value(r, QStringLiteral("qt")).toDouble())
+                + zel::FormatFloat(QStringLiteral("###0.00"), rows->value(r, fQt).toDouble(), settings)
                 + QStringLiteral(" - R$: ")
-                + zel::FormatFloat(QStringLiteral("###,##0.00"), rows->value(r, QStringLiteral("pvenda")).toDouble());
-            item.ButtonText = zel::FieldText(rows->value(r, QStringLiteral("codprod")));
+                + zel::FormatFloat(QStringLiteral("###,##0.00"), rows->value(r, fPVenda).toDouble(), settings);
+            item.ButtonText = zel::FieldText(rows->value(r, fCodProd));
             item.TagString = item.ButtonText;
             lvItensPedido->Add(item);
         }

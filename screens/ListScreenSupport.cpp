@@ -46,7 +46,7 @@ std::optional<ResultSet> OpenLocalQuery(const QString &sql, const Params &params
     try {
         if (!DM)
             throw Error(QStringLiteral("database is not open"));
-        return DM->DBZel.query(sql, params);
+        return DM->Leitura().query(sql, params);
     } catch (const std::exception &e) {
         ShowMessage(message + errorText(e));
         return std::nullopt;

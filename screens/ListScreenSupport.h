@@ -24,8 +24,9 @@ void RunDeferred(QObject *guard, const std::function<void()> &body);
 // fill is passed on after that.
 void RebuildList(TListViewZel *list, const std::function<void()> &fill);
 
-// Runs a query on the local database. On failure shows the message followed directly
-// by the error's text and gives nothing.
+// Runs a query on the local database's read connection (the last committed state; it
+// never waits for a download). On failure shows the message followed directly by the
+// error's text and gives nothing.
 std::optional<ResultSet> OpenLocalQuery(const QString &sql, const Params &params, const QString &message);
 
 // A stored value as text: dates in the short date format, whole numbers without

@@ -144,6 +144,8 @@ TDM::TDM()
 TDM::~TDM()
 {
     Usuarios.reset();
+    // The writer closes last: it folds the write-ahead log back into the file.
+    DBLeitura.close();
     DBZel.close();
 }
 
@@ -173,9 +175,26 @@ void TDM::conectabancoSqlite()
         QDir().mkpath(FvDirLocalPDF);
     try {
         DBZel.open(FvDirLocalDB + QStringLiteral("Ryl.db"));
+        // Readers see the last commit while a download writes. A file that cannot
+        // switch (read-only) keeps its journal mode.
+        try {
+            DBZel.execBatch(QStringLiteral("PRAGMA journal_mode=WAL"));
+        } catch (const zel::SqlError &) {
+        }
+        // One transaction: a start cut short or a failing statement leaves no part of
+        // the schema behind, and a new file is written once.
+        zel::Transaction schema(DBZel);
         DBZel.execBatch(FvDDLDBRyl);
+        schema.commit();
     } catch (const std::exception &e) {
         zel::ShowWarning(QStringLiteral("Erro ao conectar ao Banco de Dados !!! ") + zel::errorText(e));
+    }
+    if (DBZel.isOpen()) {
+        try {
+            DBLeitura.open(FvDirLocalDB + QStringLiteral("Ryl.db"), Database::Mode::ReadOnly);
+        } catch (...) {
+            // The lists then read through DBZel.
+        }
     }
 }
 

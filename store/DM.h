@@ -4,8 +4,10 @@
 //
 // Thread contract: DBZel serialises every call (see Database); the download
 // operations run on the synchronisation task and show their messages through
-// zel::ShowMessage only when no transaction is open. vCPF and vConectado may be read
-// from any thread.
+// zel::ShowMessage only when no transaction is open. The file is in WAL mode, and the
+// screens' list queries go through DBLeitura, a read-only connection with a lock of
+// its own: they see the last committed state and never wait for a download's
+// transaction. vCPF and vConectado may be read from any thread.
 #include "routines/RotinasGerais.h"
 #include "store/Database.h"
 
@@ -55,6 +57,9 @@ public:
     ~TDM();
 
     zel::Database DBZel;
+    zel::Database DBLeitura;      // read-only, same file; for the screens' SELECTs
+    // DBLeitura when it is open, DBZel otherwise (which then reports why).
+    zel::Database &Leitura() { return DBLeitura.isOpen() ? DBLeitura : DBZel; }
     std::unique_ptr<TUsuarios> Usuarios;
     std::unique_ptr<TRotinasGerais> RotGer;
 
@@ -95,7 +100,7 @@ public:
     // store that cannot be written).
     QString GravaRegistro(const QString &eChave, const QString &eValor);
 
-    // The schema: twelve statements run as one batch at every start.
+    // The schema: twelve statements run as one batch in one transaction at every start.
     static QString schemaText();
 
 private:

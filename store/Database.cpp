@@ -33,6 +33,13 @@ QVariant ResultSet::value(int row, const QString &name) const
     return rows.at(row).at(c);
 }
 
+const QVariant &ResultSet::value(int row, const Field &field) const
+{
+    if (field.index < 0)
+        throw Error(QStringLiteral("Field '%1' not found").arg(field.name));
+    return rows.at(row).at(field.index);
+}
+
 namespace {
 
 QString lastError(sqlite3 *db)
@@ -86,11 +93,67 @@ void bindValue(sqlite3 *db, sqlite3_stmt *stmt, int index, const QVariant &v)
         throw SqlError(lastError(db), rc);
 }
 
-QVariant readColumn(sqlite3_stmt *stmt, int i)
+bool declaredDate(sqlite3_stmt *stmt, int i)
+{
+    const char *decl = sqlite3_column_decltype(stmt, i);
+    return decl && QByteArray(decl).trimmed().toUpper() == "DATE";
+}
+
+// The digits p[0..n) as a number; -1 when any of them is not an ASCII digit.
+int digits(const char *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] < '0' || p[i] > '9')
+            return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+// The text of a DATE column: YYYY-MM-DD reads as a QDate, YYYY-MM-DD HH:MM:SS.ZZZ or
+// YYYY-MM-DD HH:MM:SS as a QDateTime, anything else as the text itself. The exact
+// forms are read by hand; any other text goes through the format parser.
+QVariant dateValue(const char *p, int n)
+{
+    if ((n == 10 || n == 19 || n == 23) && p[4] == '-' && p[7] == '-') {
+        const int y = digits(p, 4), m = digits(p + 5, 2), d = digits(p + 8, 2);
+        if (y >= 0 && m >= 0 && d >= 0) {
+            const QDate date(y, m, d);
+            if (n == 10) {
+                if (date.isValid())
+                    return QVariant(date);
+            } else if (p[10] == ' ' && p[13] == ':' && p[16] == ':' && (n == 19 || p[19] == '.')) {
+                const int h = digits(p + 11, 2), mi = digits(p + 14, 2), s = digits(p + 17, 2);
+                const int ms = n == 23 ? digits(p + 20, 3) : 0;
+                const QTime time(h, mi, s, ms);
+                if (date.isValid() && ms >= 0 && time.isValid()) {
+                    const QDateTime dt(date, time);
+                    // A time that the local zone skips is left to the parser.
+                    if (dt.isValid() && dt.date() == date && dt.time() == time)
+                        return QVariant(dt);
+                }
+            }
+        }
+    }
+    const QString text = QString::fromUtf8(p, n);
+    if (text.size() == 10) {
+        const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+        if (d.isValid())
+            return QVariant(d);
+    } else {
+        QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        if (!dt.isValid())
+            dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        if (dt.isValid())
+            return QVariant(dt);
+    }
+    return QVariant(text);
+}
+
+QVariant readColumn(sqlite3_stmt *stmt, int i, bool isDate)
 {
     const int type = sqlite3_column_type(stmt, i);
-    const char *decl = sqlite3_column_decltype(stmt, i);
-    const bool isDate = decl && QByteArray(decl).trimmed().toUpper() == "DATE";
     switch (type) {
     case SQLITE_NULL:
         return QVariant();
@@ -102,22 +165,11 @@ QVariant readColumn(sqlite3_stmt *stmt, int i)
         return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
                                    sqlite3_column_bytes(stmt, i)));
     default: {
-        const QString text = QString::fromUtf8(
-            reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)), sqlite3_column_bytes(stmt, i));
-        if (isDate) {
-            if (text.size() == 10) {
-                const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-                if (d.isValid())
-                    return QVariant(d);
-            } else {
-                QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-                if (!dt.isValid())
-                    dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-                if (dt.isValid())
-                    return QVariant(dt);
-            }
-        }
-        return QVariant(text);
+        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        const int size = sqlite3_column_bytes(stmt, i);
+        if (isDate)
+            return dateValue(text, size);
+        return QVariant(QString::fromUtf8(text, size));
     }
     }
 }
@@ -161,15 +213,18 @@ ResultSet collect(sqlite3 *db, sqlite3_stmt *stmt)
 {
     ResultSet rs;
     const int n = sqlite3_column_count(stmt);
-    for (int i = 0; i < n; ++i)
+    QVector<bool> isDate(n);
+    for (int i = 0; i < n; ++i) {
         rs.columns << QString::fromUtf8(sqlite3_column_name(stmt, i));
+        isDate[i] = declaredDate(stmt, i);
+    }
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
             QVector<QVariant> row;
             row.reserve(n);
             for (int i = 0; i < n; ++i)
-                row.append(readColumn(stmt, i));
+                row.append(readColumn(stmt, i, isDate[i]));
             rs.rows.append(std::move(row));
         } else if (rc == SQLITE_DONE) {
             break;
@@ -202,13 +257,13 @@ Database::Database() = default;
 
 Database::~Database() { close(); }
 
-void Database::open(const QString &path)
+void Database::open(const QString &path, Mode mode)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     close();
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int access = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, access | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
@@ -340,6 +395,9 @@ void Database::backupTo(const QString &destPath)
     }
     sqlite3_backup_step(b, -1);
     rc = sqlite3_backup_finish(b);
+    // The pages carry the source's journal mode (WAL); the copy is a file on its own.
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     const QString msg = QString::fromUtf8(sqlite3_errmsg(dest));
     sqlite3_close(dest);
     if (rc != SQLITE_OK)

@@ -55,6 +55,15 @@ public:
     int columnIndex(const QString &name) const;
     // Value of a named column; raises when the column does not exist.
     QVariant value(int row, const QString &name) const;
+
+    // A column looked up once for a loop over the rows; value(row, field) raises as
+    // value(row, name) does when the column does not exist.
+    struct Field {
+        int index;
+        QString name;
+    };
+    Field field(const QString &name) const { return {columnIndex(name), name}; }
+    const QVariant &value(int row, const Field &field) const;
 };
 
 class Database {
@@ -64,7 +73,9 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    void open(const QString &path);   // creates the file when missing
+    enum class Mode { ReadWrite, ReadOnly };
+    // ReadWrite creates the file when missing; ReadOnly needs it to exist.
+    void open(const QString &path, Mode mode = Mode::ReadWrite);
     void close();
     bool isOpen() const;
     QString path() const;
@@ -85,7 +96,8 @@ public:
     void rollback();             // does nothing when no transaction is open
     bool inTransaction() const;
 
-    // Copies catalogue main into the file at destPath with the online backup interface.
+    // Copies catalogue main into the file at destPath with the online backup interface;
+    // the copy uses a rollback journal whatever the source's journal mode.
     void backupTo(const QString &destPath);
 
     [[noreturn]] void raise(const QString &context = {}) const;

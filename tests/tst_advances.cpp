@@ -3,6 +3,7 @@
 #include "routines/FormatSettings.h"
 #include "screens/FormListaAdiantamentos.h"
 #include "shell/FormPrincipal.h"
+#include "support/HeldTransaction.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void back_data();
     void back();
     void screenReplacedBeforeLoading();
+    void listLoadsWhileAWriteTransactionIsOpen();
 };
 
 void TestAdvances::monthGroups_data()
@@ -588,6 +590,23 @@ void TestAdvances::screenReplacedBeforeLoading()
     QTest::qWait(100);
     QVERIFY(s->dialogs.all().isEmpty());
     QVERIFY(openLoaded());
+}
+
+void TestAdvances::listLoadsWhileAWriteTransactionIsOpen()
+{
+    s->sql(kThreeAdvances);
+    // A download holds its transaction with a row not committed yet.
+    HeldTransaction download("insert into adt_salario values (4, 1, '2019-08-01', 'ADIANTAMENTO', 'VALE AGOSTO', '', "
+                             "'2019-08-20', 4720, 10)");
+    auto *screen = openFromMenu();
+    QVERIFY(screen);
+    QSignalSpy loaded(screen, &TFormListaAdiantamentos::listLoaded);
+    QVERIFY(loaded.wait(40000));
+    // The list loaded while the transaction was open, with the committed rows only.
+    QVERIFY(download.isOpen());
+    QCOMPARE(texts(screen->lvListaAdt), QStringList({"H:Mês/Ano: 07/2019", "VALE QUINZENA", "VALE MERCADORIA",
+                                                     "H:Mês/Ano: 06/2019", "VALE JUNHO"}));
+    QVERIFY(s->dialogs.all().isEmpty());
 }
 
 QTEST_MAIN(TestAdvances)

@@ -123,9 +123,9 @@ QString integrityCheck(zel::Database &db)
 }
 
 // Payslip lines of the killed download (about 13 MB stored): their insert takes a
-// while, and SQLite writes pages into the database file before the commit.
+// while, and SQLite writes pages into the write-ahead log before the commit.
 constexpr int kSyntheticLines = 60000;
-// The kill comes once the file has grown by this much: a third of the rows written,
+// The kill comes once the log has grown by this much: a third of the rows written,
 // so that rows committed early in parts would show.
 constexpr qint64 kGrowthBeforeKill = 4 << 20;
 constexpr int kLongReadTimeoutMs = 120000;
@@ -266,10 +266,14 @@ void TestFaults::programKilledInsideDownloadTransaction()
         TDM dm;
     }
     const QString dbFile = home.dbDir() + "Ryl.db";
-    const QString journal = dbFile + "-journal";
-    const qint64 sizeBefore = QFileInfo(dbFile).size();
-    QVERIFY(sizeBefore > 0);
-    QVERIFY(!QFile::exists(journal));
+    const QString wal = dbFile + "-wal";
+    const QByteArray before = [&] {
+        QFile f(dbFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(!before.isEmpty());
+    // The last connection to close folded the log into the file.
+    QVERIFY(!QFile::exists(wal));
 
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
@@ -279,12 +283,12 @@ void TestFaults::programKilledInsideDownloadTransaction()
     QVERIFY(child.waitForReadyRead(20000));
     QCOMPARE(child.readLine().trimmed(), QByteArray("ready"));
 
-    // The rollback journal exists from the first insert of the transaction to its
-    // commit; the file grows as rows are spilled into it.
+    // The rows go into the write-ahead log as they are spilled from the cache; the file
+    // itself changes only at a checkpoint after a commit.
     QDeadlineTimer deadline(60000);
     bool inside = false;
     while (!deadline.hasExpired() && child.state() == QProcess::Running) {
-        if (QFile::exists(journal) && QFileInfo(dbFile).size() > sizeBefore + kGrowthBeforeKill) {
+        if (QFileInfo(wal).size() > kGrowthBeforeKill) {
             inside = true;
             break;
         }
@@ -294,8 +298,12 @@ void TestFaults::programKilledInsideDownloadTransaction()
     QVERIFY(child.waitForFinished(10000));
     QVERIFY2(inside, qPrintable("the child ended before it was killed: " + child.readAllStandardOutput()
                                 + child.readAllStandardError()));
-    // The journal outlives the process: it died before the commit, which deletes it.
-    QVERIFY(QFile::exists(journal));
+    // The process died before the commit: the log outlives it, the file is as it was.
+    QVERIFY(QFile::exists(wal));
+    QFile after(dbFile);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QVERIFY(after.readAll() == before);
+    after.close();
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
     // The next start on the same files: the interrupted transaction is rolled back.
@@ -309,7 +317,7 @@ void TestFaults::programKilledInsideDownloadTransaction()
         dm.setvCPF(DevServer::demoCpf());
         QCOMPARE(integrityCheck(dm.DBZel), QString("ok"));
         QCOMPARE(dm.DBZel.scalar("select count(*) from olerite").toInt(), 0);
-        QVERIFY(!QFile::exists(journal));
+        QCOMPARE(dm.DBLeitura.scalar("select count(*) from olerite").toInt(), 0);
         // A whole download afterwards stores every line once.
         dm.RecebeOlerite();
         QCOMPARE(dm.DBZel.scalar("select count(*) from olerite").toInt(), kSyntheticLines);

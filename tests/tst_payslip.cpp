@@ -1,5 +1,6 @@
 // The payslip screen without a server: month list, delete, events and totals, kind
 // selector, button rules and the back command.
+#include "support/HeldTransaction.h"
 #include "support/TestSupport.h"
 #include "routines/FormatSettings.h"
 #include "screens/FormHolerite.h"
@@ -121,6 +122,7 @@ private Q_SLOTS:
 
     void creationAndHosting();
     void monthListAcrossYears();
+    void listsLoadWhileAWriteTransactionIsOpen();
     void monthEntryText_data();
     void monthEntryText();
     void emptyListAndEmptyingRefresh();
@@ -776,6 +778,28 @@ void TestPayslip::back()
     QCOMPARE(screen->ModalResult, 1);
     QVERIFY(settled(screen));
     QVERIFY(s.dialogs.messages().isEmpty());
+}
+
+void TestPayslip::listsLoadWhileAWriteTransactionIsOpen()
+{
+    Session s;
+    addLines({{123, 1, "2019-07-01", 1, "SALARIO", 11, "P", 1000}, {123, 1, "2019-07-01", 2, "INSS", 11, "D", 80}});
+    // A download holds its transaction with lines not committed yet, one of them of the
+    // month shown.
+    HeldTransaction download("insert into olerite (i_empregados, codi_emp, data, i_eventos, nome_evento, tipo_proces, "
+                             "prov_desc, valor) values (123, 1, '2019-08-01', 1, 'SALARIO', 11, 'P', 1100), "
+                             "(123, 1, '2019-07-01', 3, 'HORA EXTRA', 11, 'P', 50)");
+    TFormHolerite *screen = s.open();
+    QVERIFY(screen);
+    QVERIFY(QTest::qWaitFor([screen] { return screen->pendingLoads() == 0; }, 40000));
+    QVERIFY(download.isOpen());
+    QCOMPARE(entries(screen->lvListaMesAno),
+             QStringList({"# Ano: 2019", "JULHO - FOLHA MENSAL |Não Ass.|2019-07-011|11"}));
+    pick(screen->lvListaMesAno, 1);
+    QVERIFY(QTest::qWaitFor([screen] { return screen->pendingLoads() == 0; }, 40000));
+    QVERIFY(download.isOpen());
+    QCOMPARE(details(screen->lvEventos).size(), 2);
+    QVERIFY(s.dialogs.all().isEmpty());
 }
 
 QTEST_MAIN(TestPayslip)

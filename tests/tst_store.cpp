@@ -20,9 +20,13 @@ private Q_SLOTS:
     void schemaOnNewDatabase();
     void secondStartKeepsRows();
     void olderTableShapeIsKept();
+    void failingSchemaStatementLeavesNoSchema_data();
+    void failingSchemaStatementLeavesNoSchema();
     void storedForms_data();
     void storedForms();
     void dateColumnsReadBackAsDates();
+    void dateTextsReadAsByTheFormatParser_data();
+    void dateTextsReadAsByTheFormatParser();
     void conflictRollsBackWholeTransaction();
     void transactionGuardRollsBackUnlessCommitted();
     void duplicateBranchRejected();
@@ -107,6 +111,33 @@ void TestStore::olderTableShapeIsKept()
     QCOMPARE(dm.DBZel.scalar("select count(*) from sqlite_master where type = 'table'").toInt(), 6);
 }
 
+void TestStore::failingSchemaStatementLeavesNoSchema_data()
+{
+    QTest::addColumn<QString>("blocker");
+    // A table holding the name of one of the schema's indexes makes that statement fail.
+    QTest::newRow("seventh statement") << "IND_DTVENC";
+    QTest::newRow("last statement") << "IND_ASS_HOL_DATA";
+}
+
+void TestStore::failingSchemaStatementLeavesNoSchema()
+{
+    QFETCH(QString, blocker);
+    TempHome home;
+    DialogRecorder dialogs;
+    QDir().mkpath(home.dbDir());
+    execSql(home.dbDir() + "Ryl.db", QString("create table [%1](x)").arg(blocker));
+    TDM dm;
+    QCOMPARE(dialogs.warnings().size(), 1);
+    QVERIFY2(dialogs.warnings()[0].startsWith("Erro ao conectar ao Banco de Dados !!! ")
+                 && dialogs.warnings()[0].contains(blocker),
+             qPrintable(dialogs.warnings()[0]));
+    QVERIFY(dm.DBZel.isOpen());
+    QVERIFY(!dm.DBZel.inTransaction());
+    // None of the statements before the failing one is kept.
+    QCOMPARE(dm.DBZel.scalar("select group_concat(name) from sqlite_master").toString(), blocker);
+    QVERIFY(!dm.Usuarios->Active());
+}
+
 void TestStore::storedForms_data()
 {
     QTest::addColumn<QString>("column");
@@ -158,6 +189,86 @@ void TestStore::dateColumnsReadBackAsDates()
     dm.DBZel.exec("insert into ass_holerite (codi_emp, data, tipo_proces) values (1, :d, 11)",
                   {{"d", QDateTime(QDate(2019, 7, 1), QTime(0, 0))}});
     QCOMPARE(dm.DBZel.scalar("select count(*) from ass_holerite where data = :d", {{"d", QDate(2019, 7, 1)}}).toInt(), 1);
+}
+
+namespace {
+// A DATE column's text read with the format parser alone.
+QVariant parserReading(const QString &text)
+{
+    if (text.size() == 10) {
+        const QDate d = QDate::fromString(text, "yyyy-MM-dd");
+        if (d.isValid())
+            return d;
+    } else {
+        QDateTime dt = QDateTime::fromString(text, "yyyy-MM-dd hh:mm:ss.zzz");
+        if (!dt.isValid())
+            dt = QDateTime::fromString(text, "yyyy-MM-dd hh:mm:ss");
+        if (dt.isValid())
+            return dt;
+    }
+    return text;
+}
+} // namespace
+
+void TestStore::dateTextsReadAsByTheFormatParser_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("type");
+    const int date = QMetaType::QDate, dateTime = QMetaType::QDateTime, text = QMetaType::QString;
+    QTest::newRow("date") << "2019-05-01" << date;
+    QTest::newRow("leap day") << "2020-02-29" << date;
+    QTest::newRow("leap day of a common year") << "2019-02-29" << text;
+    QTest::newRow("leap day of 1900") << "1900-02-29" << text;
+    QTest::newRow("leap day of 2000") << "2000-02-29" << date;
+    QTest::newRow("zero date") << "1899-12-30" << date;
+    QTest::newRow("month 13") << "2019-13-01" << text;
+    QTest::newRow("month 0") << "2019-00-10" << text;
+    QTest::newRow("April 31") << "2019-04-31" << text;
+    QTest::newRow("day 0") << "2019-04-00" << text;
+    QTest::newRow("year 0") << "0000-01-01" << int(parserReading("0000-01-01").typeId());
+    QTest::newRow("year 1") << "0001-01-01" << date;
+    QTest::newRow("with milliseconds") << "2019-05-01 10:30:05.007" << dateTime;
+    QTest::newRow("without milliseconds") << "2019-05-01 10:30:05" << dateTime;
+    QTest::newRow("end of day") << "2019-12-31 23:59:59.999" << dateTime;
+    QTest::newRow("hour 24") << "2019-05-01 24:00:00" << int(parserReading("2019-05-01 24:00:00").typeId());
+    QTest::newRow("minute 60") << "2019-05-01 10:60:00" << text;
+    QTest::newRow("second 60") << "2019-05-01 10:30:60.000" << text;
+    QTest::newRow("time on an invalid day") << "2019-02-30 10:30:05" << int(parserReading("2019-02-30 10:30:05").typeId());
+    QTest::newRow("trailing garbage on a date") << "2019-05-01x" << text;
+    QTest::newRow("trailing garbage on a time") << "2019-05-01 10:30:05.007x" << text;
+    QTest::newRow("garbage in the milliseconds") << "2019-05-01 10:30:05.0a7" << text;
+    QTest::newRow("T separator") << "2019-05-01T10:30:05" << int(parserReading("2019-05-01T10:30:05").typeId());
+    QTest::newRow("one-digit milliseconds") << "2019-05-01 10:30:05.7" << int(parserReading("2019-05-01 10:30:05.7").typeId());
+    QTest::newRow("short month and day") << "2019-5-1" << int(parserReading("2019-5-1").typeId());
+    QTest::newRow("short fields, ten long") << "2019-5-011" << int(parserReading("2019-5-011").typeId());
+    QTest::newRow("slashes") << "2019/05/01" << text;
+    QTest::newRow("letters") << "abcd-ef-gh" << text;
+    QTest::newRow("leading space") << " 2019-05-01" << int(parserReading(" 2019-05-01").typeId());
+    QTest::newRow("signed year") << "+019-05-01" << int(parserReading("+019-05-01").typeId());
+    QTest::newRow("wide digits") << QString::fromUtf8("２０１９-05-01") << int(parserReading(QString::fromUtf8("２０１９-05-01")).typeId());
+    QTest::newRow("empty") << "" << text;
+}
+
+void TestStore::dateTextsReadAsByTheFormatParser()
+{
+    QFETCH(QString, text);
+    QFETCH(int, type);
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    dm.DBZel.exec("insert into adt_salario (recnum, dtlanc, historico) values (1, :t, :t)", {{"t", text}});
+    const auto rs = dm.DBZel.query("select dtlanc, historico from adt_salario");
+    const QVariant read = rs.rows[0][0];
+    const QVariant expected = parserReading(text);
+    QCOMPARE(read.typeId(), type);
+    QCOMPARE(read.typeId(), expected.typeId());
+    QCOMPARE(read, expected);
+    if (type == QMetaType::QDateTime)
+        QCOMPARE(read.toDateTime().time(), expected.toDateTime().time());
+    // A column not declared DATE keeps the text.
+    QCOMPARE(rs.rows[0][1], QVariant(text));
+    // So does the read connection.
+    QCOMPARE(dm.Leitura().query("select dtlanc from adt_salario").rows[0][0], expected);
 }
 
 void TestStore::conflictRollsBackWholeTransaction()
@@ -257,9 +368,19 @@ void TestStore::backupCopiesAndReconnects()
     dm.BackupDB();
     QVERIFY(dm.DBZel.isOpen());
     QCOMPARE(dm.DBZel.scalar("select count(*) from pedidos").toInt(), 1);
+    QCOMPARE(dm.DBZel.scalar("pragma journal_mode").toString(), QString("wal"));
+    QVERIFY(dm.DBLeitura.isOpen());
+    // The backup is a file on its own, with a rollback journal (header bytes 18 and 19).
+    QFile bk(dm.vDirLocalDB() + "Ryl.bk");
+    QVERIFY(bk.open(QIODevice::ReadOnly));
+    const QByteArray header = bk.read(20);
+    bk.close();
+    QCOMPARE(int(header.at(18)), 1);
+    QCOMPARE(int(header.at(19)), 1);
     zel::Database copy;
     copy.open(dm.vDirLocalDB() + "Ryl.bk");
     QCOMPARE(copy.scalar("select numped from pedidos").toInt(), 10);
+    QCOMPARE(copy.scalar("pragma journal_mode").toString(), QString("delete"));
     copy.close();
 
     // The copy fails (the destination is a folder): the connection is back all the same.
