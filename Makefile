@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: deps build test demo bench screenshots package sanitize clean
+.PHONY: deps build test demo bench screenshots package sanitize fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -62,5 +62,19 @@ sanitize: deps
 	  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
 	  ctest --output-on-failure -j$(JOBS)
 
+# libFuzzer over what the client reads from the server (answers, dataset lists, file
+# forms), each target for FUZZ_SECONDS from the seeds in fuzz/corpus/. Not in CI.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+
+fuzz: deps
+	@dpkg-query -W -f='$${Status}' clang 2>/dev/null | grep -q 'install ok installed' \
+	  || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clang
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DZEL_BUILD_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz_answer fuzz_datasets fuzz_fileform
+	@bash scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
