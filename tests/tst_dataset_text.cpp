@@ -85,7 +85,7 @@ private slots:
         QTest::newRow("control character") << QByteArray(good).replace("\"x\"", "\"x\ty\"") << "not JSON (control character";
         QTest::newRow("bad literal") << QByteArray(good).replace("\"x\"", "nul") << "not JSON (illegal value";
         QTest::newRow("bad number") << QByteArray(good).replace("string", "float").replace("\"x\"", "01")
-                                    << "not JSON (unterminated array";
+                                    << "not JSON (leading zero in number at offset 62)";
         QTest::newRow("not an object") << QByteArray("[1]") << "not a JSON object";
         QTest::newRow("empty") << QByteArray("  ") << "not JSON (unexpected end of text at offset 2)";
     }
@@ -146,30 +146,80 @@ private slots:
 
     // ---------------------------------------------------------------- the answer's "result"
 
+    // Both readings of an answer's body (the values as a JSON tree, and where they lie
+    // for the dataset codec) take the same texts and refuse the others alike.
     void resultSpansCheckLikeTheTreeReader_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("good") << QByteArray("{\"result\":[ {\"datasets\":[]} , null ]}");
-        QTest::newRow("not JSON") << QByteArray("{\"result\":[1,");
-        QTest::newRow("not an object") << QByteArray("[1]");
-        QTest::newRow("no result") << QByteArray("{\"error\":\"x\"}");
-        QTest::newRow("result not an array") << QByteArray("{\"result\":1}");
+        QTest::addColumn<QString>("error");       // empty: the body is read
+        QTest::addColumn<QByteArray>("first");    // then the first value, as compact JSON
+
+        const auto good = [](const char *body, const char *first) {
+            QTest::newRow(body) << QByteArray(body) << QString() << QByteArray(first);
+        };
+        good("{\"result\":[ {\"datasets\":[]} , null ]}", "{\"datasets\":[]}");
+        good("{\"result\":[\"\\u00e9\"]}", "\"\xC3\xA9\"");
+        good("{\"result\":[\"\\ud83d\\ude00\"]}", "\"\xF0\x9F\x98\x80\"");
+        good("{\"result\":[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"]}", "\"\\\"\\\\/\\b\\f\\n\\r\\t\"");
+        good("{\"result\":[-0]}", "0");
+        good("{\"result\":[1E+2]}", "100");
+        good("{\"result\":[0.5]}", "0.5");
+        good("{\"result\":[9223372036854775807]}", "9223372036854775807");
+        good("{\"result\":[2.2250738585072014e-308]}", "2.2250738585072014e-308");
+        good("{\"result\":[\"1.14\"],\"cacheId\":0} \r\n", "\"1.14\"");
+
+        const auto bad = [](const char *name, const QByteArray &body, const char *error) {
+            QTest::newRow(name) << body << QString::fromUtf8(error) << QByteArray();
+        };
+        bad("not JSON", "{\"result\":[1,", "not JSON (unexpected end of text at offset 13)");
+        bad("not an object", "[1]", "The server's answer is not a JSON object");
+        bad("no result", "{\"error\":\"x\"}", "The server's answer has no \"result\"");
+        bad("result not an array", "{\"result\":1}", "The server's answer has a \"result\" that is not an array");
+        bad("overlong UTF-8", "{\"result\":[\"\xC1\xA9\"]}", "invalid UTF-8 (overlong form) at offset 12");
+        bad("truncated UTF-8", "{\"result\":[\"\xC3(\"]}", "invalid UTF-8 (truncated sequence) at offset 12");
+        bad("surrogate in UTF-8", "{\"result\":[\"\xED\xBF\xBF\"]}", "invalid UTF-8 (surrogate) at offset 12");
+        bad("beyond U+10FFFF", "{\"result\":[\"\xF5\x80\x80\x80\"]}", "invalid UTF-8 (beyond U+10FFFF) at offset 12");
+        bad("invalid UTF-8 in a key", "{\"x\xFE\":0,\"result\":[1]}", "invalid UTF-8 (not a UTF-8 byte) at offset 3");
+        bad("byte-order mark in the key", "{\"\xEF\xBB\xBFresult\":[\"1.14\"]}", "byte-order mark in a member name at offset 1");
+        bad("raw control character", "{\"result\":[\"a\x01\"]}", "control character in string at offset 13");
+        bad("unknown escape", "{\"result\":[\"\\q\"]}", "invalid escape sequence at offset 12");
+        bad("lone surrogate", "{\"result\":[\"\\ud800\"]}", "unpaired surrogate in \\u escape at offset 12");
+        bad("file name with a lone surrogate", "{\"result\":[[\"[1]\",1,\"\\\"g.\\ud800bin\\\"\"]]}",
+            "unpaired surrogate in \\u escape at offset 25");
+        bad("1.", "{\"result\":[1.]}", "digit missing after the decimal point at offset 11");
+        bad(".010", "{\"result\":[.010]}", "number without an integer part at offset 11");
+        bad("01", "{\"result\":[01]}", "leading zero in number at offset 11");
+        bad("+1", "{\"result\":[+1]}", "number with a leading '+' at offset 11");
+        bad("1e400", "{\"result\":[1e400]}", "number out of range at offset 11");
+        bad("-1e400", "{\"result\":[-1e400]}", "number out of range at offset 11");
+        bad("1e-400", "{\"result\":[1e-400]}", "number out of range at offset 11");
+        bad("2.4e-324", "{\"result\":[2.4e-324]}", "number out of range at offset 11");
+        bad("subnormal", "{\"result\":[1e-310]}", "number out of range at offset 11");
+        bad("duplicate result", "{\"result\":[1],\"result\":[1,2]}", "duplicate member \"result\" at offset 14");
+        bad("duplicate inside a value", "{\"result\":[{\"a\":1,\"a\":2}]}", "duplicate member \"a\" at offset 18");
+        bad("garbage after the object", "{\"result\":[1]}x", "garbage at the end of the document at offset 14");
     }
 
     void resultSpansCheckLikeTheTreeReader()
     {
         QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        QFETCH(QByteArray, first);
         const QString treeError = errorOf([&] { parseResultArray(body); });
         QVector<QPair<qsizetype, qsizetype>> spans;
         const QString spanError = errorOf([&] { spans = resultSpans(body); });
-        QCOMPARE(spanError.section(" at offset", 0, 0).section(" (", 0, 0),
-                 treeError.section(" at offset", 0, 0).section(" (", 0, 0));
-        if (treeError == "<no error>") {
-            const QJsonArray tree = parseResultArray(body);
-            QCOMPARE(spans.size(), tree.size());
-            for (int i = 0; i < spans.size(); ++i)
-                QCOMPARE(jsonOfSpan(body, spans[i]), tree.at(i));
+        QCOMPARE(spanError, treeError);
+        if (!error.isEmpty()) {
+            QVERIFY2(treeError.contains(error), qPrintable(treeError));
+            return;
         }
+        QCOMPARE(treeError, QStringLiteral("<no error>"));
+        const QJsonArray tree = parseResultArray(body);
+        QCOMPARE(spans.size(), tree.size());
+        for (int i = 0; i < spans.size(); ++i)
+            QCOMPARE(jsonOfSpan(body, spans[i]), tree.at(i));
+        const QByteArray text = QJsonDocument(QJsonArray{tree.at(0)}).toJson(QJsonDocument::Compact);
+        QCOMPARE(text.mid(1, text.size() - 2), first);
     }
 };
 
