@@ -2,9 +2,12 @@
 // of an answer's "result" without a JSON tree.
 #include "server/DSRestConnection.h"
 #include "server/DataSets.h"
+#include "server/JsonScan.h"
 
 #include <QJsonDocument>
 #include <QtTest>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -39,6 +42,26 @@ private slots:
         QTest::newRow("surrogate pair") << doc("string", "\"\\ud83d\\ude00\"") << "string"
                                         << QVariant(QString::fromUtf8("\xF0\x9F\x98\x80"));
         QTest::newRow("UTF-8 text") << doc("string", "\"CAFÉ\"") << "string" << QVariant(QString::fromUtf8("CAFÉ"));
+        QTest::newRow("every escape") << doc("string", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0041\\u00e9\"") << "string"
+                                      << QVariant(QString::fromUtf8("\"\\/\b\f\n\r\tAé"));
+        QTest::newRow("four-byte UTF-8") << doc("string", "\"\xF4\x8F\xBF\xBF\"") << "string"
+                                         << QVariant(QString::fromUcs4(U"\U0010FFFF", 1));
+        QTest::newRow("leading U+FEFF kept") << doc("string", "\"\xEF\xBB\xBFx\"") << "string"
+                                             << QVariant(QString(QChar(0xFEFF)) + QLatin1Char('x'));
+        QTest::newRow("integer -0") << doc("integer", "-0") << "integer" << QVariant(qint64(0));
+        QTest::newRow("integer 1E+2") << doc("integer", "1E+2") << "integer" << QVariant(qint64(100));
+        QTest::newRow("integer 100e-2") << doc("integer", "100e-2") << "integer" << QVariant(qint64(1));
+        QTest::newRow("largest integer") << doc("integer", "9007199254740992") << "integer"
+                                         << QVariant(qint64(9007199254740992LL));
+        QTest::newRow("largest integer with fraction zero") << doc("integer", "9007199254740992.000") << "integer"
+                                                            << QVariant(qint64(9007199254740992LL));
+        QTest::newRow("float 0.5") << doc("float", "0.5") << "float" << QVariant(0.5);
+        QTest::newRow("float -0") << doc("float", "-0") << "float" << QVariant(-0.0);
+        QTest::newRow("float zero with exponent") << doc("float", "0e-400") << "float" << QVariant(0.0);
+        QTest::newRow("smallest normal float") << doc("float", "2.2250738585072014e-308") << "float"
+                                               << QVariant(std::numeric_limits<double>::min());
+        QTest::newRow("largest float") << doc("float", "1.7976931348623157e308") << "float"
+                                       << QVariant(std::numeric_limits<double>::max());
         QTest::newRow("integer with exponent") << doc("integer", "1e3") << "integer" << QVariant(qint64(1000));
         QTest::newRow("integer written as 2.0") << doc("integer", "2.0") << "integer" << QVariant(qint64(2));
         QTest::newRow("negative integer") << doc("integer", "-9007199254740992") << "integer"
@@ -70,8 +93,10 @@ private slots:
         const QVariant v = ds.value(0, "a");
         QCOMPARE(v, expected);
         QCOMPARE(v.metaType(), expected.metaType());
+        if (expected.metaType() == QMetaType::fromType<double>())
+            QCOMPARE(std::signbit(v.toDouble()), std::signbit(expected.toDouble()));
         // The tree form of the same text reads the same.
-        QCOMPARE(DataSetCodec::decode(QJsonDocument::fromJson(text).object())->dataset(0).value(0, 0), expected);
+        QCOMPARE(DataSetCodec::decode(zel::parseJson(text))->dataset(0).value(0, 0), expected);
     }
 
     void rejectsBrokenText_data()
@@ -88,6 +113,50 @@ private slots:
                                     << "not JSON (leading zero in number at offset 62)";
         QTest::newRow("not an object") << QByteArray("[1]") << "not a JSON object";
         QTest::newRow("empty") << QByteArray("  ") << "not JSON (unexpected end of text at offset 2)";
+
+        // Every fault of the text is named with its offset, wherever it lies.
+        const auto value = [&good](const char *v) { return QByteArray(good).replace("\"x\"", v); };
+        const auto number = [&good](const char *v) { return QByteArray(good).replace("string", "float").replace("\"x\"", v); };
+        QTest::newRow("overlong UTF-8") << value("\"\xC0\xAF\"") << "not JSON (invalid UTF-8 (overlong form) at offset 64)";
+        QTest::newRow("overlong 3-byte UTF-8") << value("\"\xE0\x80\xAF\"") << "not JSON (invalid UTF-8 (overlong form) at offset 64)";
+        QTest::newRow("truncated UTF-8") << value("\"a\xC3\"") << "not JSON (invalid UTF-8 (truncated sequence) at offset 65)";
+        QTest::newRow("UTF-8 cut by the end") << good.left(64) + "\xE2\x82" << "not JSON (invalid UTF-8 (truncated sequence) at offset 64)";
+        QTest::newRow("surrogate in UTF-8") << value("\"\xED\xA0\x80\"") << "not JSON (invalid UTF-8 (surrogate) at offset 64)";
+        QTest::newRow("beyond U+10FFFF") << value("\"\xF4\x90\x80\x80\"") << "not JSON (invalid UTF-8 (beyond U+10FFFF) at offset 64)";
+        QTest::newRow("lone continuation byte") << value("\"\x80\"") << "not JSON (invalid UTF-8 (unexpected continuation byte) at offset 64)";
+        QTest::newRow("invalid UTF-8 in a name") << QByteArray(good).replace("\"A\"", "\"\xFF\"")
+                                                 << "not JSON (invalid UTF-8 (not a UTF-8 byte) at offset 33)";
+        QTest::newRow("byte-order mark in a key") << QByteArray(good).replace("\"rows\"", "\"\xEF\xBB\xBFrows\"")
+                                                  << "not JSON (byte-order mark in a member name at offset 54)";
+        QTest::newRow("escaped byte-order mark in a key") << QByteArray(good).replace("\"rows\"", "\"\\ufeffrows\"")
+                                                          << "not JSON (byte-order mark in a member name at offset 54)";
+        QTest::newRow("byte-order mark before the text") << "\xEF\xBB\xBF" + good << "not JSON (byte-order mark at offset 0)";
+        QTest::newRow("raw line break in a string") << value("\"a\nb\"") << "not JSON (control character in string at offset 65)";
+        QTest::newRow("unknown escape") << value("\"\\q\"") << "not JSON (invalid escape sequence at offset 64)";
+        QTest::newRow("short \\u escape") << value("\"\\u12G4\"") << "not JSON (invalid \\u escape at offset 64)";
+        QTest::newRow("lone high surrogate") << value("\"g.\\ud800bin\"") << "not JSON (unpaired surrogate in \\u escape at offset 66)";
+        QTest::newRow("lone low surrogate") << value("\"\\udc00\"") << "not JSON (unpaired surrogate in \\u escape at offset 64)";
+        QTest::newRow("high surrogate, then no low one") << value("\"\\ud83d\\u0041\"") << "not JSON (unpaired surrogate in \\u escape at offset 64)";
+        QTest::newRow("1.") << number("1.") << "not JSON (digit missing after the decimal point at offset 62)";
+        QTest::newRow(".010") << number(".010") << "not JSON (number without an integer part at offset 62)";
+        QTest::newRow("+1") << number("+1") << "not JSON (number with a leading '+' at offset 62)";
+        QTest::newRow("-01") << number("-01") << "not JSON (leading zero in number at offset 62)";
+        QTest::newRow("1e") << number("1e+") << "not JSON (digit missing in the exponent at offset 62)";
+        QTest::newRow("minus alone") << number("-") << "not JSON (illegal number at offset 62)";
+        QTest::newRow("+1 where a string is expected") << value("+1") << "not JSON (number with a leading '+' at offset 63)";
+        QTest::newRow("out of range in another member") << "{\"x\":1e400," + good.mid(1)
+                                                        << "not JSON (number out of range at offset 5)";
+        QTest::newRow("duplicate \"datasets\"") << "{\"datasets\":[]," + good.mid(1)
+                                                << "not JSON (duplicate member \"datasets\" at offset 15)";
+        QTest::newRow("duplicate \"rows\"") << QByteArray(good).replace("\"rows\":[[\"x\"]]", "\"rows\":[],\"rows\":[[\"x\"]]")
+                                            << "not JSON (duplicate member \"rows\" at offset 64)";
+        QTest::newRow("duplicate \"name\" of a field") << QByteArray(good).replace("\"name\":\"A\"", "\"name\":\"A\",\"name\":\"B\"")
+                                                       << "not JSON (duplicate member \"name\" at offset 36)";
+        QTest::newRow("duplicate written with an escape") << QByteArray(good).replace("\"rows\":[[\"x\"]]", "\"rows\":[],\"\\u0072ows\":[[\"x\"]]")
+                                                          << "not JSON (duplicate member \"rows\" at offset 64)";
+        QTest::newRow("duplicate in an ignored member") << "{\"x\":{\"a\":1,\"a\":2}," + good.mid(1)
+                                                        << "not JSON (duplicate member \"a\" at offset 12)";
+        QTest::newRow("a value after the value") << good + " {}" << "not JSON (garbage at the end of the document at offset 72)";
     }
 
     void rejectsBrokenText()

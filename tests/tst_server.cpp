@@ -446,6 +446,8 @@ private slots:
         QTest::newRow("1e400 in a float field") << "RecebeOlerite" << oneField.arg("float", "1e400") << "number out of range at offset 77";
         QTest::newRow("1e-400 in a float field") << "RecebeOlerite" << oneField.arg("float", "1e-400") << "number out of range at offset 77";
         QTest::newRow("2.4e-324 in a float field") << "RecebeOlerite" << oneField.arg("float", "2.4e-324") << "number out of range at offset 77";
+        QTest::newRow("9007199254740993.0 in an integer field") << "RecebeOlerite" << oneField.arg("integer", "9007199254740993.0")
+                                                                << "Value of dataset 0, row 0, field 'VALOR' is out of range";
         QTest::newRow("duplicate in a dataset") << "RecebeOlerite"
             << "{\"result\":[{\"datasets\":[{\"fields\":[],\"fields\":[],\"rows\":[]}]}]}"
             << "not JSON (duplicate member \"fields\" at offset 37)";
@@ -515,6 +517,8 @@ private slots:
         QTest::newRow("cached array: lone surrogate") << cachedArray << 200 << QByteArray("[\"[1]\",1,\"\\udfff\"]")
                                                       << "The cached value /0/1/0 is not JSON (unpaired surrogate in \\u escape at offset 10)";
         QTest::newRow("cached dataset list") << cachedDatasets << 200 << dataset("string", "\"x\"") << "x";
+        QTest::newRow("cached dataset list: 1e400") << cachedDatasets << 200 << dataset("float", "1e400")
+                                                    << "Invalid dataset list: Value of dataset 0, row 0, field 'A' is out of range";
         QTest::newRow("cached dataset list: garbage after it") << cachedDatasets << 200 << dataset("string", "\"x\"") + "]"
                                                                << "Invalid dataset list: not JSON (garbage at the end of the document at offset 71)";
         QTest::newRow("connection test") << connectionTest << 200 << QByteArray("{\"result\":[\"Linux\"]}") << "connected";
