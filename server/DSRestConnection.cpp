@@ -505,15 +505,10 @@ TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QStri
 
     const std::string path = target.toStdString();
     ++m_requestCount;
-    // A GET answer goes straight into one buffer of its announced length.
+    // A GET answer goes straight into one buffer. It grows with what arrives, never
+    // with the length the server announces.
     QByteArray received;
-    const auto onResponse = [&received](const httplib::Response &r) {
-        const std::string length = r.get_header_value("Content-Length");
-        const qint64 n = length.empty() ? 0 : QByteArray::fromStdString(length).toLongLong();
-        if (n > 0 && n < (qint64(1) << 31))
-            received.reserve(qsizetype(n));
-        return true;
-    };
+    const auto onResponse = [](const httplib::Response &) { return true; };
     const auto onContent = [&received](const char *data, size_t size) {
         received.append(data, qsizetype(size));
         return true;
@@ -538,6 +533,7 @@ TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QStri
 
     TDSRestReply reply;
     reply.status = res->status;
+    received.squeeze();   // the room grown ahead of the data
     reply.body = method == QLatin1String("GET") ? std::move(received) : QByteArray::fromStdString(res->body);
     if (res->status < 200 || res->status >= 300) {
         setSessionId(QString());

@@ -3,6 +3,7 @@
 #include "server/DSRestConnection.h"
 #include "server/DataSets.h"
 #include "server/JsonScan.h"
+#include "support/alloc/MemoryMeter.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -165,6 +166,63 @@ private slots:
         QFETCH(QString, message);
         const QString error = errorOf([&] { DataSetCodec::decode(QByteArrayView(text)); });
         QVERIFY2(error.startsWith("Invalid dataset list: " + message), qPrintable(error));
+    }
+
+    // Memory follows what the text holds, never a guess from its length or a count in
+    // it: at its peak, decoding takes less than four times the text's size whatever
+    // its shape.
+    void decodeMemoryFollowsTheText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("datasets");
+        QTest::addColumn<int>("rows");   // of the last dataset
+
+        const auto fields = [](int n, const char *type) {
+            QByteArray out;
+            for (int f = 0; f < n; ++f)
+                out += (f ? ",{\"name\":\"F" : "{\"name\":\"F") + QByteArray::number(f) + "\",\"type\":\"" + type + "\"}";
+            return "\"fields\":[" + out + "]";
+        };
+        const auto rows = [](int n, int width, const std::function<QByteArray(int)> &value) {
+            QByteArray out;
+            for (int r = 0; r < n; ++r) {
+                out += r ? ",[" : "[";
+                for (int f = 0; f < width; ++f)
+                    out += (f ? "," : "") + value(r * width + f);
+                out += "]";
+            }
+            return "\"rows\":[" + out + "]";
+        };
+        const auto list = [](const QByteArrayList &sets) { return "{\"datasets\":[{" + sets.join("},{") + "}]}"; };
+        const auto digit = [](int) { return QByteArray("1"); };
+        const auto number = [](int i) { return QByteArray::number(i); };
+
+        QByteArrayList emptyThenRows(1000, fields(16, "integer") + ",\"rows\":[]");
+        emptyThenRows.append(fields(16, "integer") + "," + rows(2000, 16, number));
+        QTest::newRow("empty datasets before a large one") << list(emptyThenRows) << 1001 << 2000;
+        QTest::newRow("many empty datasets") << list(QByteArrayList(20000, "\"fields\":[],\"rows\":[]")) << 20000 << 0;
+        QTest::newRow("many fields, no rows") << list({fields(5000, "integer") + ",\"rows\":[]"}) << 1 << 0;
+        QTest::newRow("many text fields, one row")
+            << list({fields(5000, "string") + "," + rows(1, 5000, [](int) { return QByteArray("\"a\""); })}) << 1 << 1;
+        QTest::newRow("many fields, few rows") << list({fields(5000, "integer") + "," + rows(3, 5000, digit)}) << 1 << 3;
+        QTest::newRow("one digit a row") << list({fields(1, "integer") + "," + rows(200000, 1, digit)}) << 1 << 200000;
+        QTest::newRow("sixteen digits a row") << list({fields(16, "integer") + "," + rows(20000, 16, digit)}) << 1 << 20000;
+        QTest::newRow("distinct short texts")
+            << list({fields(1, "string") + "," + rows(100000, 1, [](int i) { return '"' + QByteArray::number(i, 36) + '"'; })})
+            << 1 << 100000;
+    }
+
+    void decodeMemoryFollowsTheText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, datasets);
+        QFETCH(int, rows);
+        std::unique_ptr<TFDJSONDataSets> list;
+        const qint64 peak = MemoryMeter::peakGrowth([&] { list = DataSetCodec::decode(QByteArrayView(text)); });
+        QCOMPARE(list->count(), datasets);
+        QCOMPARE(list->dataset(datasets - 1).rowCount(), rows);
+        QVERIFY2(peak < 4 * text.size(), qPrintable(QStringLiteral("%1 bytes at the peak for a text of %2 bytes")
+                                                        .arg(peak).arg(text.size())));
     }
 
     // ---------------------------------------------------------------- row storage

@@ -2,6 +2,7 @@
 #include "routines/RotinasGerais.h"
 #include "server/CM.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/alloc/MemoryMeter.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -452,6 +453,26 @@ private slots:
             << "{\"result\":[{\"datasets\":[{\"fields\":[],\"fields\":[],\"rows\":[]}]}]}"
             << "not JSON (duplicate member \"fields\" at offset 37)";
 
+        // Shapes that cost memory out of proportion to their size until the fault at
+        // their end is found.
+        QString empties;
+        for (int f = 0; f < 16; ++f)
+            empties += QStringLiteral("%1{\"name\":\"F%2\",\"type\":\"integer\"}").arg(f ? "," : "").arg(f);
+        empties = QStringLiteral("{\"fields\":[%1],\"rows\":[]},").arg(empties).repeated(1000);
+        QString rows;
+        for (int r = 0; r < 20000; ++r)
+            rows += QStringLiteral("[%1],").arg(r);
+        QTest::newRow("empty datasets, then a fault") << "RecebeOlerite"
+            << "{\"result\":[{\"datasets\":[" + empties
+                   + "{\"fields\":[{\"name\":\"N\",\"type\":\"integer\"}],\"rows\":[" + rows + "[1.5]]}]}]}"
+            << "row 20000, field 'N' is not an integer";
+        QString manyFields;
+        for (int f = 0; f < 5000; ++f)
+            manyFields += QStringLiteral("%1{\"name\":\"F%2\",\"type\":\"string\"}").arg(f ? "," : "").arg(f);
+        QTest::newRow("many fields, one short row") << "RecebeOlerite"
+            << "{\"result\":[{\"datasets\":[{\"fields\":[" + manyFields + "],\"rows\":[[" + QStringLiteral("\"a\",").repeated(4999)
+                   + "\"a\"],[\"a\"]]}]}]}"
+            << "row 1 has 1 values for 5000 fields";
     }
 
     void malformedAnswers()
@@ -462,13 +483,20 @@ private slots:
         server.setConfig({{"rawAnswer", QJsonObject{{"method", method}, {"body", body}}}});
         TSMClient *p = CM->SMClient();
         const QString cpf = DevServer::demoCpf();
-        const QString msg = errorOf([&] {
-            if (method == QLatin1String("GetVersao")) p->GetVersao();
-            else if (method == QLatin1String("VerificaCorren")) p->VerificaCorren(1);
-            else if (method == QLatin1String("RecebeURLs")) p->RecebeURLs();
-            else p->RecebeOlerite(cpf, "1900-01-01");
+        QString msg;
+        const qint64 peak = MemoryMeter::peakGrowth([&] {
+            msg = errorOf([&] {
+                if (method == QLatin1String("GetVersao")) p->GetVersao();
+                else if (method == QLatin1String("VerificaCorren")) p->VerificaCorren(1);
+                else if (method == QLatin1String("RecebeURLs")) p->RecebeURLs();
+                else p->RecebeOlerite(cpf, "1900-01-01");
+            });
         });
         QVERIFY2(msg.contains(fragment), qPrintable(msg));
+        // Memory follows the answer's size (with a little for the request itself).
+        const qint64 size = body.toUtf8().size();
+        QVERIFY2(peak < 4 * size + 64 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes at the peak for an answer of %2 bytes").arg(peak).arg(size)));
         // The connection and the command stay usable.
         server.setConfig({{"rawAnswer", QJsonValue::Null}});
         QCOMPARE(p->GetVersao(), QStringLiteral("1.14"));
@@ -548,6 +576,18 @@ private slots:
             got = e.message();
         }
         QVERIFY2(got.endsWith(expected), qPrintable(got));
+    }
+
+    // The answer's buffer grows with what arrives, whatever length the server announces.
+    void announcedLengthIsNotReserved()
+    {
+        RawServer raw;
+        raw.answer(200, "{\"result\":[\"1.14\"]}", qint64(1) << 30);
+        CM->DSRestConnection1->setPort(raw.port());
+        QString msg;
+        const qint64 peak = MemoryMeter::peakGrowth([&] { msg = errorOf([] { CM->SMClient()->GetVersao(); }); });
+        QVERIFY2(msg.contains(QLatin1String("connection closed by the server")), qPrintable(msg));
+        QVERIFY2(peak < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes at the peak").arg(peak)));
     }
 
     void truncatedBody()
