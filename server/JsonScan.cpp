@@ -347,7 +347,7 @@ QByteArrayView JsonScanner::readKey(JsonMemberNames &names)
     return name;
 }
 
-JsonScanner::Number JsonScanner::readNumber()
+const char *JsonScanner::scanNumber(bool &integral, bool &exponent, bool &nonzero)
 {
     skipSpace();
     const char *start = m_p;
@@ -361,7 +361,7 @@ JsonScanner::Number JsonScanner::readNumber()
             failAt(QStringLiteral("number without an integer part"), start);
         failAt(QStringLiteral("illegal number"), start);
     }
-    bool nonzero = false;
+    nonzero = false;
     if (*p == '0') {
         ++p;
         if (p < m_end && isDigit(*p))
@@ -371,7 +371,7 @@ JsonScanner::Number JsonScanner::readNumber()
         while (p < m_end && isDigit(*p))
             ++p;
     }
-    bool integral = true;
+    integral = true;
     if (p < m_end && *p == '.') {
         integral = false;
         ++p;
@@ -380,8 +380,10 @@ JsonScanner::Number JsonScanner::readNumber()
         for (; p < m_end && isDigit(*p); ++p)
             nonzero = nonzero || *p != '0';
     }
+    exponent = false;
     if (p < m_end && (*p == 'e' || *p == 'E')) {
         integral = false;
+        exponent = true;
         ++p;
         if (p < m_end && (*p == '+' || *p == '-'))
             ++p;
@@ -391,6 +393,14 @@ JsonScanner::Number JsonScanner::readNumber()
             ++p;
     }
     m_p = p;
+    return start;
+}
+
+JsonScanner::Number JsonScanner::readNumber()
+{
+    bool integral = false, exponent = false, nonzero = false;
+    const char *start = scanNumber(integral, exponent, nonzero);
+    const char *p = m_p;
     Number n{false, true, 0, 0.0, start, p};
     if (integral) {
         // -0 is kept as a double: an integer has no negative zero.
@@ -406,6 +416,19 @@ JsonScanner::Number JsonScanner::readNumber()
         || (nonzero && (n.real == 0.0 || std::fpclassify(n.real) == FP_SUBNORMAL)))
         n.inRange = false;
     return n;
+}
+
+void JsonScanner::skipNumber()
+{
+    bool integral = false, exponent = false, nonzero = false;
+    const char *start = scanNumber(integral, exponent, nonzero);
+    // Without an exponent, up to 300 digits lie between 1e-300 and 1e300: in range.
+    if (exponent || m_p - start > 300) {
+        const char *end = m_p;
+        m_p = start;
+        checkRange(readNumber());
+        m_p = end;
+    }
 }
 
 void JsonScanner::checkRange(const Number &n) const
@@ -530,7 +553,7 @@ void JsonScanner::skipValue()
         failValue();
     default:
         if (c == '-' || c == '+' || c == '.' || isDigit(c))
-            checkRange(readNumber());
+            skipNumber();
         else
             readLiteral();
     }

@@ -104,6 +104,10 @@ public:
 
 private:
     void skipSpace();
+    // Reads a number's text, checking its grammar; returns where it began.
+    const char *scanNumber(bool &integral, bool &exponent, bool &nonzero);
+    // A number read for its syntax and range only, not converted when it cannot be out of range.
+    void skipNumber();
     [[noreturn]] void failValue();
     const char *m_begin;
     const char *m_p;

@@ -147,6 +147,10 @@ private slots:
         QTest::newRow("+1 where a string is expected") << value("+1") << "not JSON (number with a leading '+' at offset 63)";
         QTest::newRow("out of range in another member") << "{\"x\":1e400," + good.mid(1)
                                                         << "not JSON (number out of range at offset 5)";
+        QTest::newRow("310 digits in another member") << "{\"x\":1" + QByteArray(309, '0') + "," + good.mid(1)
+                                                      << "not JSON (number out of range at offset 5)";
+        QTest::newRow("tiny number without exponent") << "{\"x\":0." + QByteArray(330, '0') + "1," + good.mid(1)
+                                                      << "not JSON (number out of range at offset 5)";
         QTest::newRow("duplicate \"datasets\"") << "{\"datasets\":[]," + good.mid(1)
                                                 << "not JSON (duplicate member \"datasets\" at offset 15)";
         QTest::newRow("duplicate \"rows\"") << QByteArray(good).replace("\"rows\":[[\"x\"]]", "\"rows\":[],\"rows\":[[\"x\"]]")
