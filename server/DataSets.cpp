@@ -43,17 +43,34 @@ public:
     }
     TFDJSONCells(const TFDJSONCells &other) : TFDJSONCells(other.m_base)
     {
-        for (size_t i = 0; i < other.m_size; ++i)
-            push_back(other[i]);
+        for (size_t k = 0, copied = 0; copied < other.m_size; ++k) {
+            const size_t n = qMin(blockSize(k), other.m_size - copied);
+            addBlock();
+            std::copy_n(other.m_blocks[k].get(), n, m_next);
+            m_next += n;
+            m_left -= n;
+            copied += n;
+        }
+        m_size = other.m_size;
     }
-    TFDJSONCells &operator=(const TFDJSONCells &other)
+    TFDJSONCells(TFDJSONCells &&other) noexcept { swap(other); }
+    TFDJSONCells &operator=(TFDJSONCells other) noexcept
     {
-        TFDJSONCells copy(other);
-        std::swap(*this, copy);
+        swap(other);
         return *this;
     }
-    TFDJSONCells(TFDJSONCells &&) = default;
-    TFDJSONCells &operator=(TFDJSONCells &&) = default;
+    void swap(TFDJSONCells &other) noexcept
+    {
+        std::swap(m_base, other.m_base);
+        std::swap(m_baseShift, other.m_baseShift);
+        std::swap(m_blockSize, other.m_blockSize);
+        std::swap(m_geometricBlocks, other.m_geometricBlocks);
+        std::swap(m_geometricCells, other.m_geometricCells);
+        m_blocks.swap(other.m_blocks);
+        std::swap(m_next, other.m_next);
+        std::swap(m_left, other.m_left);
+        std::swap(m_size, other.m_size);
+    }
 
     size_t size() const { return m_size; }
     qint64 operator[](size_t i) const
@@ -68,12 +85,8 @@ public:
     }
     void push_back(qint64 v)
     {
-        if (m_left == 0) {
-            const size_t k = m_blocks.size();
-            m_left = k < m_geometricBlocks ? m_base << k : m_blockSize;
-            m_blocks.push_back(std::make_unique<qint64[]>(m_left));
-            m_next = m_blocks.back().get();
-        }
+        if (m_left == 0)
+            addBlock();
         *m_next++ = v;
         --m_left;
         ++m_size;
@@ -81,6 +94,14 @@ public:
 
 private:
     static constexpr size_t kBlock = 65536;
+
+    size_t blockSize(size_t k) const { return k < m_geometricBlocks ? m_base << k : m_blockSize; }
+    void addBlock()
+    {
+        m_left = blockSize(m_blocks.size());
+        m_blocks.push_back(std::make_unique_for_overwrite<qint64[]>(m_left));
+        m_next = m_blocks.back().get();
+    }
 
     std::pair<size_t, size_t> locate(size_t i) const
     {

@@ -275,6 +275,40 @@ private slots:
         QCOMPARE(copy.rowCount(), 4);
     }
 
+    // Enough rows to fill many storage blocks: copies, changes of a copy and appends
+    // keep every value where it was.
+    void manyRowsSurviveCopiesAndAppends()
+    {
+        const int n = 100000;
+        QByteArray text = "{\"datasets\":[{\"fields\":[{\"name\":\"I\",\"type\":\"integer\"},{\"name\":\"S\",\"type\":\"string\"},"
+                          "{\"name\":\"F\",\"type\":\"float\"}],\"rows\":[";
+        for (int r = 0; r < n; ++r)
+            text += (r ? ",[" : "[") + QByteArray::number(r) + ",\"t" + QByteArray::number(r % 7) + "\","
+                    + (r % 5 ? QByteArray::number(r) + ".5" : QByteArray("null")) + "]";
+        text += "]}]}";
+        const TFDJSONDataSet ds = DataSetCodec::decode(QByteArrayView(text))->dataset(0);
+        const auto check = [](const TFDJSONDataSet &d, int row, int from) {
+            const int r = row - from;
+            QCOMPARE(d.value(row, 0), QVariant(qint64(r)));
+            QCOMPARE(d.value(row, 1), QVariant(QStringLiteral("t%1").arg(r % 7)));
+            QCOMPARE(d.value(row, 2), r % 5 ? QVariant(r + 0.5) : QVariant());
+        };
+        TFDJSONDataSet copy = ds;
+        copy.addRow({qint64(-1), QStringLiteral("last"), QVariant()});
+        QCOMPARE(ds.rowCount(), n);
+        QCOMPARE(copy.rowCount(), n + 1);
+        TFDJSONDataSet twice = ds;
+        twice.appendRows(ds);
+        QCOMPARE(twice.rowCount(), 2 * n);
+        for (int row : {0, 1, 2, 5, 21844, 21845, 65535, 65536, 99999}) {
+            check(ds, row, 0);
+            check(copy, row, 0);
+            check(twice, row, 0);
+            check(twice, n + row, n);
+        }
+        QCOMPARE(copy.value(n, 1), QVariant(QStringLiteral("last")));
+    }
+
     // ---------------------------------------------------------------- the answer's "result"
 
     // Both readings of an answer's body (the values as a JSON tree, and where they lie
