@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 using zel::Error;
@@ -284,10 +285,11 @@ struct TFDJSONRows : QSharedData {
         // Their texts come after ours.
         const qint64 shift = texts.size();
         texts += other.texts;
-        for (size_t i = 0; i < other.cells.size(); ++i) {
+        for (size_t i = 0, f = 0; i < other.cells.size(); ++i) {
             const qint64 c = other.cells[i];
-            const bool text = types[int(i % width())] == TFieldType::ftString;
-            cells.push_back(text && c != kNull ? c + shift : c);
+            cells.push_back(c != kNull && types[int(f)] == TFieldType::ftString ? c + shift : c);
+            if (++f == width())
+                f = 0;
         }
         count += other.count;
     }
@@ -451,6 +453,11 @@ TFDJSONDataSet &TFDJSONDataSet::appendRows(const TFDJSONDataSet &other)
     const TFDJSONRows &theirs = *other.d;
     if (theirs.count == 0)
         return *this;
+    const TFDJSONRows &ours = *std::as_const(d);
+    if (ours.count == 0 && !ours.generic && !theirs.generic && theirs.matches(fields)) {
+        d = other.d;   // shared until one of them changes
+        return *this;
+    }
     TFDJSONRows &rows = *d;
     if (!theirs.generic && rows.prepare(fields) && theirs.types == rows.types) {
         rows.appendCells(theirs);

@@ -273,6 +273,18 @@ private slots:
         QCOMPARE(ds.rowCount(), 5);
         QCOMPARE(ds.value(4, 0), QVariant(QStringLiteral("b")));
         QCOMPARE(copy.rowCount(), 4);
+
+        // Appended to a dataset without rows, and changed after.
+        TFDJSONDataSet fresh;
+        fresh.addField("S", TFieldType::ftString);
+        fresh.appendRows(copy);
+        fresh.addRow({QStringLiteral("c")});
+        copy.addRow({QStringLiteral("d")});
+        QCOMPARE(fresh.row(3), QVector<QVariant>{QStringLiteral("b")});
+        QCOMPARE(fresh.row(4), QVector<QVariant>{QStringLiteral("c")});
+        QCOMPARE(copy.row(4), QVector<QVariant>{QStringLiteral("d")});
+        QCOMPARE(fresh.rowCount(), 5);
+        QCOMPARE(copy.rowCount(), 5);
     }
 
     // Enough rows to fill many storage blocks: copies, changes of a copy and appends
