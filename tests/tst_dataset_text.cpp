@@ -221,6 +221,8 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(int, datasets);
         QFETCH(int, rows);
+        if (!MemoryMeter::available())
+            QSKIP("the allocator is not counted in this build");
         std::unique_ptr<TFDJSONDataSets> list;
         const qint64 peak = MemoryMeter::peakGrowth([&] { list = DataSetCodec::decode(QByteArrayView(text)); });
         QCOMPARE(list->count(), datasets);

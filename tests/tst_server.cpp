@@ -495,7 +495,8 @@ private slots:
         QVERIFY2(msg.contains(fragment), qPrintable(msg));
         // Memory follows the answer's size (with a little for the request itself).
         const qint64 size = body.toUtf8().size();
-        QVERIFY2(peak < 4 * size + 64 * 1024,
+        if (MemoryMeter::available())
+            QVERIFY2(peak < 4 * size + 64 * 1024,
                  qPrintable(QStringLiteral("%1 bytes at the peak for an answer of %2 bytes").arg(peak).arg(size)));
         // The connection and the command stay usable.
         server.setConfig({{"rawAnswer", QJsonValue::Null}});
@@ -581,6 +582,8 @@ private slots:
     // The answer's buffer grows with what arrives, whatever length the server announces.
     void announcedLengthIsNotReserved()
     {
+        if (!MemoryMeter::available())
+            QSKIP("the allocator is not counted in this build");
         RawServer raw;
         raw.answer(200, "{\"result\":[\"1.14\"]}", qint64(1) << 30);
         CM->DSRestConnection1->setPort(raw.port());

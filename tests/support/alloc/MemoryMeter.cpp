@@ -5,6 +5,23 @@
 #include <cstddef>
 #include <malloc.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEL_SANITIZED_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEL_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+
+namespace {
+
+std::atomic<qint64> g_live{0};
+std::atomic<qint64> g_peak{0};
+
+} // namespace
+
+#ifndef ZEL_SANITIZED_ALLOCATOR
+
 extern "C" {
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
@@ -14,9 +31,6 @@ void __libc_free(void *p);
 }
 
 namespace {
-
-std::atomic<qint64> g_live{0};
-std::atomic<qint64> g_peak{0};
 
 void added(void *p)
 {
@@ -98,7 +112,15 @@ void *pvalloc(size_t size) { return memalign(4096, (size + 4095) & ~size_t(4095)
 
 } // extern "C"
 
+#endif
+
 namespace MemoryMeter {
+
+#ifdef ZEL_SANITIZED_ALLOCATOR
+bool available() { return false; }
+#else
+bool available() { return true; }
+#endif
 
 qint64 liveBytes() { return g_live.load(); }
 

@@ -8,6 +8,10 @@
 
 namespace MemoryMeter {
 
+// False in a build with AddressSanitizer, whose own allocator takes these functions:
+// nothing is counted then.
+bool available();
+
 // Bytes allocated and not yet freed (usable sizes of the live blocks).
 qint64 liveBytes();
 // The highest liveBytes() reached while fn ran, minus liveBytes() before it: how much
