@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QUrl>
 
 #include <httplib.h>
@@ -36,10 +35,14 @@ QString statusText(int status)
 // The server's "error" text of an error answer, or the body itself.
 QString errorTextOf(const QByteArray &body)
 {
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
-    if (pe.error == QJsonParseError::NoError && doc.isObject()) {
-        const QJsonValue e = doc.object().value(QStringLiteral("error"));
+    QJsonValue doc;
+    try {
+        doc = zel::parseJson(body);
+    } catch (const zel::JsonSyntaxError &) {
+        return QString::fromUtf8(body).trimmed();
+    }
+    if (doc.isObject()) {
+        const QJsonValue e = doc.toObject().value(QStringLiteral("error"));
         if (e.isString())
             return e.toString();
         if (!e.isUndefined())
@@ -163,8 +166,7 @@ QJsonValue TDSRestValue::GetJSONValue() const
 {
     if (!HasJSONText())
         return m_json;
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + JSONText().toByteArray() + "]");
-    return doc.array().at(0);
+    return zel::parseJson(JSONText());
 }
 
 QString TDSRestValue::GetString() const
@@ -345,10 +347,14 @@ void TDSRestCommand::run(const QString &ARequestFilter, bool cached)
 
 // ---------------------------------------------------------------- parsing
 
-QVector<QPair<qsizetype, qsizetype>> resultSpans(const QByteArray &body)
+namespace {
+
+// Reads an answer body: a JSON object whose "result" is an array. `element` reads each
+// element of "result", the scanner standing on it. Raises zel::Error naming the fault.
+template <class Element>
+void readResult(const QByteArray &body, Element element)
 {
     zel::JsonScanner s(body.constData(), body.constData() + body.size());
-    QVector<QPair<qsizetype, qsizetype>> spans;
     bool haveResult = false;
     bool resultIsArray = false;
     try {
@@ -359,15 +365,13 @@ QVector<QPair<qsizetype, qsizetype>> resultSpans(const QByteArray &body)
         }
         s.expect('{');
         if (!s.consume('}')) {
+            zel::JsonMemberNames names;
             do {
-                const QString key = s.readString();
-                s.expect(':');
-                if (key != QLatin1String("result")) {
+                if (s.readKey(names) != "result") {
                     s.skipValue();
                     continue;
                 }
                 haveResult = true;
-                spans.clear();
                 resultIsArray = s.peek() == '[';
                 if (!resultIsArray) {
                     s.skipValue();
@@ -375,47 +379,46 @@ QVector<QPair<qsizetype, qsizetype>> resultSpans(const QByteArray &body)
                 }
                 s.expect('[');
                 if (!s.consume(']')) {
-                    do {
-                        s.peek();
-                        const qsizetype begin = s.offset();
-                        s.skipValue();
-                        spans.append({begin, s.offset() - begin});
-                    } while (s.next(']'));
+                    do
+                        element(s);
+                    while (s.next(']'));
                 }
             } while (s.next('}'));
         }
         s.expectEnd();
     } catch (const zel::JsonSyntaxError &e) {
-        throw Error(QStringLiteral("The server's answer is not JSON (%1 at offset %2)").arg(e.reason()).arg(e.offset()));
+        throw Error(QStringLiteral("The server's answer is not JSON (%1)").arg(e.message()));
     }
     if (!haveResult)
         throw Error(QStringLiteral("The server's answer has no \"result\""));
     if (!resultIsArray)
         throw Error(QStringLiteral("The server's answer has a \"result\" that is not an array"));
+}
+
+} // namespace
+
+QVector<QPair<qsizetype, qsizetype>> resultSpans(const QByteArray &body)
+{
+    QVector<QPair<qsizetype, qsizetype>> spans;
+    readResult(body, [&spans](zel::JsonScanner &s) {
+        s.peek();
+        const qsizetype begin = s.offset();
+        s.skipValue();
+        spans.append({begin, s.offset() - begin});
+    });
     return spans;
 }
 
 QJsonValue jsonOfSpan(const QByteArray &body, const QPair<qsizetype, qsizetype> &span)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + body.mid(span.first, span.second) + "]");
-    return doc.array().at(0);
+    return zel::parseJson(QByteArrayView(body).sliced(span.first, span.second));
 }
 
 QJsonArray parseResultArray(const QByteArray &body)
 {
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &pe);
-    if (pe.error != QJsonParseError::NoError)
-        throw Error(QStringLiteral("The server's answer is not JSON (%1 at offset %2)")
-                        .arg(pe.errorString()).arg(pe.offset));
-    if (!doc.isObject())
-        throw Error(QStringLiteral("The server's answer is not a JSON object"));
-    const QJsonValue result = doc.object().value(QStringLiteral("result"));
-    if (result.isUndefined())
-        throw Error(QStringLiteral("The server's answer has no \"result\""));
-    if (!result.isArray())
-        throw Error(QStringLiteral("The server's answer has a \"result\" that is not an array"));
-    return result.toArray();
+    QJsonArray result;
+    readResult(body, [&result](zel::JsonScanner &s) { result.append(s.readValue()); });
+    return result;
 }
 
 // ---------------------------------------------------------------- TDSRestConnection
@@ -557,15 +560,10 @@ TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QStri
 
     const std::string path = target.toStdString();
     ++m_requestCount;
-    // A GET answer goes straight into one buffer of its announced length.
+    // A GET answer goes straight into one buffer. It grows with what arrives, never
+    // with the length the server announces.
     QByteArray received;
-    const auto onResponse = [&received](const httplib::Response &r) {
-        const std::string length = r.get_header_value("Content-Length");
-        const qint64 n = length.empty() ? 0 : QByteArray::fromStdString(length).toLongLong();
-        if (n > 0 && n < (qint64(1) << 31))
-            received.reserve(qsizetype(n));
-        return true;
-    };
+    const auto onResponse = [](const httplib::Response &) { return true; };
     const auto onContent = [&received](const char *data, size_t size) {
         received.append(data, qsizetype(size));
         return true;
@@ -590,6 +588,7 @@ TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QStri
 
     TDSRestReply reply;
     reply.status = res->status;
+    received.squeeze();   // the room grown ahead of the data
     reply.body = method == QLatin1String("GET") ? std::move(received) : QByteArray::fromStdString(res->body);
     if (res->status < 200 || res->status >= 300) {
         setSessionId(QString());
@@ -688,13 +687,22 @@ QString TDSRestCachedItem::cacheTarget() const
 
 QJsonValue TDSRestCachedItem::GetJSONValue()
 {
-    const TDSRestReply reply = m_connection->request(QStringLiteral("GET"), cacheTarget());
-    // The body is the value itself; wrapping it lets scalars parse too.
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + reply.body + "]", &pe);
-    if (pe.error != QJsonParseError::NoError || doc.array().size() != 1)
-        throw Error(QStringLiteral("The cached value %1 is not JSON").arg(m_itemPath));
-    return doc.array().at(0);
+    return parseValue(fetch());
+}
+
+QByteArray TDSRestCachedItem::fetch()
+{
+    // The body is the value itself.
+    return m_connection->request(QStringLiteral("GET"), cacheTarget()).body;
+}
+
+QJsonValue TDSRestCachedItem::parseValue(const QByteArray &body) const
+{
+    try {
+        return zel::parseJson(body);
+    } catch (const zel::JsonSyntaxError &e) {
+        throw Error(QStringLiteral("The cached value %1 is not JSON (%2)").arg(m_itemPath, e.message()));
+    }
 }
 
 void TDSRestCachedItem::DeleteItem()
@@ -706,11 +714,12 @@ TDSRestCachedTFDJSONDataSets::~TDSRestCachedTFDJSONDataSets() = default;
 
 TFDJSONDataSets *TDSRestCachedTFDJSONDataSets::GetValue()
 {
-    const QJsonValue v = GetJSONValue();
+    // Read from the text in one pass, as the answers of the plain calls.
+    const QByteArray body = fetch();
     m_value.reset();
-    if (v.isNull())
+    if (QByteArrayView(body).trimmed() == "null")
         return nullptr;
-    m_value = DataSetCodec::decode(v);
+    m_value = DataSetCodec::decode(QByteArrayView(body));
     return m_value.get();
 }
 

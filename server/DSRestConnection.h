@@ -241,8 +241,8 @@ private:
     QString m_clientCaCertPath;
 };
 
-// Reads a server answer body: a JSON object with "result" as an array. Raises
-// zel::Error naming what is wrong.
+// Reads a server answer body: a JSON object with "result" as an array, by the strict
+// reading of server/JsonScan.h. Raises zel::Error naming what is wrong.
 QJsonArray parseResultArray(const QByteArray &body);
 // The same checks without building the values: where each element of "result" lies
 // in the body (offset, length).
@@ -265,6 +265,10 @@ public:
     void DeleteItem();
 
 protected:
+    // The cached value's text, fetched from the server.
+    QByteArray fetch();
+    QJsonValue parseValue(const QByteArray &body) const;
+
     TDSRestConnection *m_connection;
     QString m_itemPath;
 };

@@ -7,8 +7,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 using zel::Error;
@@ -23,153 +28,197 @@ constexpr qint64 kMsecsPerDay = 86400000;
 
 } // namespace
 
-// One field's values. Null cells hold a placeholder in the typed array.
-struct TFDJSONColumn {
-    TFieldType type = TFieldType::ftString;
-    std::vector<qint64> numbers;    // integer, Boolean, date (Julian day), date-time (ms since the epoch, UTC)
-    std::vector<double> reals;      // float
-    std::vector<quint32> texts;     // string: position in pool
-    QVector<QString> pool;
-    std::vector<bool> nulls;
-
-    void reserve(size_t n)
+// Values in blocks that never move as more are added: the first block holds `base`
+// values (a power of two), each next one twice as many up to kBlock (or `base` when
+// larger), the later ones that many each. Memory so follows what was added, with at
+// most one block partly empty, and never a copy of what is there.
+class TFDJSONCells {
+public:
+    explicit TFDJSONCells(size_t width = 1)
     {
-        nulls.reserve(n);
-        if (type == TFieldType::ftFloat)
-            reals.reserve(n);
-        else if (type == TFieldType::ftString)
-            texts.reserve(n);
-        else
-            numbers.reserve(n);
+        m_base = std::bit_ceil(qMax<size_t>(1, width));
+        m_baseShift = std::countr_zero(m_base);
+        m_blockSize = qMax(kBlock, m_base);
+        m_geometricBlocks = size_t(std::countr_zero(m_blockSize) - m_baseShift);
+        m_geometricCells = m_base * ((size_t(1) << m_geometricBlocks) - 1);
     }
-    void appendNull()
+    TFDJSONCells(const TFDJSONCells &other) : TFDJSONCells(other.m_base)
     {
-        nulls.push_back(true);
-        if (type == TFieldType::ftFloat)
-            reals.push_back(0.0);
-        else if (type == TFieldType::ftString)
-            texts.push_back(0);
-        else
-            numbers.push_back(0);
+        for (size_t k = 0, copied = 0; copied < other.m_size; ++k) {
+            const size_t n = qMin(blockSize(k), other.m_size - copied);
+            addBlock();
+            std::copy_n(other.m_blocks[k].get(), n, m_next);
+            m_next += n;
+            m_left -= n;
+            copied += n;
+        }
+        m_size = other.m_size;
     }
-    void appendNumber(qint64 n)
+    TFDJSONCells(TFDJSONCells &&other) noexcept { swap(other); }
+    TFDJSONCells &operator=(TFDJSONCells other) noexcept
     {
-        nulls.push_back(false);
-        numbers.push_back(n);
+        swap(other);
+        return *this;
     }
-    void appendReal(double d)
+    void swap(TFDJSONCells &other) noexcept
     {
-        nulls.push_back(false);
-        reals.push_back(d);
-    }
-    void appendText(quint32 poolIndex)
-    {
-        nulls.push_back(false);
-        texts.push_back(poolIndex);
-    }
-    quint32 addToPool(const QString &text)
-    {
-        // Equal to the previous value: share it.
-        if (!pool.isEmpty() && !texts.empty() && pool.at(int(texts.back())) == text)
-            return texts.back();
-        pool.append(text);
-        return quint32(pool.size() - 1);
+        std::swap(m_base, other.m_base);
+        std::swap(m_baseShift, other.m_baseShift);
+        std::swap(m_blockSize, other.m_blockSize);
+        std::swap(m_geometricBlocks, other.m_geometricBlocks);
+        std::swap(m_geometricCells, other.m_geometricCells);
+        m_blocks.swap(other.m_blocks);
+        std::swap(m_next, other.m_next);
+        std::swap(m_left, other.m_left);
+        std::swap(m_size, other.m_size);
     }
 
-    QVariant value(size_t row) const
+    size_t size() const { return m_size; }
+    qint64 operator[](size_t i) const
     {
-        if (nulls[row])
+        const auto [block, offset] = locate(i);
+        return m_blocks[block][offset];
+    }
+    qint64 &operator[](size_t i)
+    {
+        const auto [block, offset] = locate(i);
+        return m_blocks[block][offset];
+    }
+    void push_back(qint64 v)
+    {
+        if (m_left == 0)
+            addBlock();
+        *m_next++ = v;
+        --m_left;
+        ++m_size;
+    }
+
+private:
+    static constexpr size_t kBlock = 65536;
+
+    size_t blockSize(size_t k) const { return k < m_geometricBlocks ? m_base << k : m_blockSize; }
+    void addBlock()
+    {
+        m_left = blockSize(m_blocks.size());
+        m_blocks.push_back(std::make_unique_for_overwrite<qint64[]>(m_left));
+        m_next = m_blocks.back().get();
+    }
+
+    std::pair<size_t, size_t> locate(size_t i) const
+    {
+        if (i < m_geometricCells) {
+            const size_t j = i + m_base;
+            const size_t k = size_t(std::bit_width(j)) - 1 - size_t(m_baseShift);
+            return {k, j - (m_base << k)};
+        }
+        const size_t rest = i - m_geometricCells;
+        return {m_geometricBlocks + rest / m_blockSize, rest % m_blockSize};
+    }
+
+    size_t m_base = 1;
+    int m_baseShift = 0;
+    size_t m_blockSize = kBlock;
+    size_t m_geometricBlocks = 0;
+    size_t m_geometricCells = 0;
+    std::vector<std::unique_ptr<qint64[]>> m_blocks;
+    qint64 *m_next = nullptr;
+    size_t m_left = 0;
+    size_t m_size = 0;
+};
+
+// Rows in cells of the fields' own types, one row after the other (8 bytes a value,
+// texts in one UTF-8 store), or, once a row that does not fit was added, as plain
+// lists of values.
+struct TFDJSONRows : QSharedData {
+    int count = 0;
+    bool generic = false;
+    QVector<TFieldType> types;
+    // integer, Boolean (0 or 1), date (Julian day), date-time (ms since the epoch, UTC),
+    // float (its bits inverted), string (position of the text in `texts`), or kNull
+    TFDJSONCells cells;
+    // Each text as its byte count (7 bits a byte, low bits first, the high bit set when
+    // more follow) and its UTF-8 bytes.
+    QByteArray texts;
+    QVector<QVector<QVariant>> rows;   // the plain form
+
+    // A null cell: no value of any type is stored so (see fits() and realCell()).
+    static constexpr qint64 kNull = std::numeric_limits<qint64>::min();
+
+    // The bits of a float, inverted so that -0.0 is not kNull; every NaN is stored as
+    // the one quiet NaN, whose inverse is not kNull either.
+    static qint64 realCell(double d)
+    {
+        return ~std::bit_cast<qint64>(std::isnan(d) ? std::numeric_limits<double>::quiet_NaN() : d);
+    }
+    static double realOf(qint64 cell) { return std::bit_cast<double>(~cell); }
+
+    size_t width() const { return size_t(types.size()); }
+
+    qint64 addText(QByteArrayView utf8)
+    {
+        const qint64 at = texts.size();
+        quint64 n = quint64(utf8.size());
+        do {
+            const char low = char(n & 0x7F);
+            n >>= 7;
+            texts.append(n ? char(low | 0x80) : low);
+        } while (n);
+        texts.append(utf8.data(), utf8.size());
+        return at;
+    }
+
+    QByteArrayView textAt(qint64 at) const
+    {
+        const char *p = texts.constData() + at;
+        quint64 n = 0;
+        for (int shift = 0;; shift += 7) {
+            const uchar b = uchar(*p++);
+            n |= quint64(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                break;
+        }
+        return QByteArrayView(p, qsizetype(n));
+    }
+
+    QVariant cell(size_t i, TFieldType type) const
+    {
+        const qint64 v = cells[i];
+        if (v == kNull)
             return QVariant();
         switch (type) {
-        case TFieldType::ftInteger: return QVariant(numbers[row]);
-        case TFieldType::ftFloat: return QVariant(reals[row]);
-        case TFieldType::ftString: return QVariant(pool.at(int(texts[row])));
-        case TFieldType::ftDate: return QVariant(QDate::fromJulianDay(numbers[row]));
-        case TFieldType::ftDateTime: return QVariant(QDateTime::fromMSecsSinceEpoch(numbers[row], Qt::UTC));
-        case TFieldType::ftBoolean: return QVariant(numbers[row] != 0);
+        case TFieldType::ftInteger: return QVariant(v);
+        case TFieldType::ftFloat: return QVariant(realOf(v));
+        case TFieldType::ftString: {
+            const QByteArrayView text = textAt(v);
+            return QVariant(zel::JsonScanner::text(text.begin(), text.end()));
+        }
+        case TFieldType::ftDate: return QVariant(QDate::fromJulianDay(v));
+        case TFieldType::ftDateTime: return QVariant(QDateTime::fromMSecsSinceEpoch(v, Qt::UTC));
+        case TFieldType::ftBoolean: return QVariant(v != 0);
         }
         return QVariant();
     }
 
-    // Appends v when it has the field type's own form (see DataSets.h); false otherwise.
-    bool appendValue(const QVariant &v)
+    QVariant value(int row, int field) const
     {
-        if (!v.isValid()) {
-            appendNull();
-            return true;
-        }
-        const int id = v.metaType().id();
-        switch (type) {
-        case TFieldType::ftInteger:
-            if (id != QMetaType::LongLong)
-                return false;
-            appendNumber(v.toLongLong());
-            return true;
-        case TFieldType::ftFloat:
-            if (id != QMetaType::Double)
-                return false;
-            appendReal(v.toDouble());
-            return true;
-        case TFieldType::ftString:
-            if (id != QMetaType::QString)
-                return false;
-            appendText(addToPool(v.toString()));
-            return true;
-        case TFieldType::ftDate: {
-            if (id != QMetaType::QDate || !v.toDate().isValid())
-                return false;
-            appendNumber(v.toDate().toJulianDay());
-            return true;
-        }
-        case TFieldType::ftDateTime: {
-            if (id != QMetaType::QDateTime)
-                return false;
-            const QDateTime dt = v.toDateTime();
-            if (!dt.isValid() || dt.timeSpec() != Qt::UTC)
-                return false;
-            appendNumber(dt.toMSecsSinceEpoch());
-            return true;
-        }
-        case TFieldType::ftBoolean:
-            if (id != QMetaType::Bool)
-                return false;
-            appendNumber(v.toBool() ? 1 : 0);
-            return true;
-        }
-        return false;
+        if (generic)
+            return rows[row].value(field);
+        if (field < 0 || size_t(field) >= width())
+            return QVariant();
+        return cell(size_t(row) * width() + size_t(field), types[field]);
     }
-
-    void appendColumn(const TFDJSONColumn &other)
-    {
-        nulls.insert(nulls.end(), other.nulls.begin(), other.nulls.end());
-        numbers.insert(numbers.end(), other.numbers.begin(), other.numbers.end());
-        reals.insert(reals.end(), other.reals.begin(), other.reals.end());
-        const quint32 offset = quint32(pool.size());
-        pool += other.pool;
-        for (quint32 t : other.texts)
-            texts.push_back(t + offset);
-    }
-};
-
-// Rows in columns of the fields' own types, or, once a row that does not fit was
-// added, as plain lists of values.
-struct TFDJSONRows : QSharedData {
-    int count = 0;
-    bool generic = false;
-    std::vector<TFDJSONColumn> columns;
-    QVector<QVector<QVariant>> rows;
 
     bool matches(const QVector<TFieldDef> &fields) const
     {
-        if (columns.size() != size_t(fields.size()))
+        if (types.size() != fields.size())
             return false;
         for (int i = 0; i < fields.size(); ++i)
-            if (columns[size_t(i)].type != fields[i].type)
+            if (types[i] != fields[i].type)
                 return false;
         return true;
     }
 
-    // Columns for the fields, when there are no rows yet; false when rows exist in another shape.
+    // Cells for the fields, when there are no rows yet; false when rows exist in another shape.
     bool prepare(const QVector<TFieldDef> &fields)
     {
         if (generic)
@@ -178,19 +227,71 @@ struct TFDJSONRows : QSharedData {
             return true;
         if (count > 0)
             return false;
-        columns.assign(size_t(fields.size()), TFDJSONColumn());
-        for (int i = 0; i < fields.size(); ++i)
-            columns[size_t(i)].type = fields[i].type;
+        types.clear();
+        for (const TFieldDef &f : fields)
+            types.append(f.type);
+        cells = TFDJSONCells(width());
         return true;
     }
 
-    QVariant value(int row, int field) const
+    // Whether v has the field type's own form (see DataSets.h) and a cell can hold it.
+    static bool fits(const QVariant &v, TFieldType type)
     {
-        if (generic)
-            return rows[row].value(field);
-        if (field < 0 || size_t(field) >= columns.size())
-            return QVariant();
-        return columns[size_t(field)].value(size_t(row));
+        if (!v.isValid())
+            return true;
+        const int id = v.metaType().id();
+        switch (type) {
+        case TFieldType::ftInteger: return id == QMetaType::LongLong && v.toLongLong() != kNull;
+        case TFieldType::ftFloat: return id == QMetaType::Double;
+        case TFieldType::ftString: return id == QMetaType::QString;
+        case TFieldType::ftDate: return id == QMetaType::QDate && v.toDate().isValid();
+        case TFieldType::ftDateTime: {
+            if (id != QMetaType::QDateTime)
+                return false;
+            const QDateTime dt = v.toDateTime();
+            return dt.isValid() && dt.timeSpec() == Qt::UTC && dt.toMSecsSinceEpoch() != kNull;
+        }
+        case TFieldType::ftBoolean: return id == QMetaType::Bool;
+        }
+        return false;
+    }
+
+    // Appends a value that fits field `field`.
+    void appendValue(const QVariant &v, int field)
+    {
+        qint64 c = kNull;
+        if (v.isValid()) {
+            switch (types[field]) {
+            case TFieldType::ftInteger: c = v.toLongLong(); break;
+            case TFieldType::ftFloat: c = realCell(v.toDouble()); break;
+            case TFieldType::ftString: {
+                // Equal to the previous row's value: share it.
+                const QByteArray utf8 = v.toString().toUtf8();
+                const qint64 previous = count > 0 ? cells[cells.size() - width()] : kNull;
+                c = previous != kNull && textAt(previous) == utf8 ? previous : addText(utf8);
+                break;
+            }
+            case TFieldType::ftDate: c = v.toDate().toJulianDay(); break;
+            case TFieldType::ftDateTime: c = v.toDateTime().toMSecsSinceEpoch(); break;
+            case TFieldType::ftBoolean: c = v.toBool() ? 1 : 0; break;
+            }
+        }
+        cells.push_back(c);
+    }
+
+    // Appends the rows of another storage of the same field types.
+    void appendCells(const TFDJSONRows &other)
+    {
+        // Their texts come after ours.
+        const qint64 shift = texts.size();
+        texts += other.texts;
+        for (size_t i = 0, f = 0; i < other.cells.size(); ++i) {
+            const qint64 c = other.cells[i];
+            cells.push_back(c != kNull && types[int(f)] == TFieldType::ftString ? c + shift : c);
+            if (++f == width())
+                f = 0;
+        }
+        count += other.count;
     }
 
     void makeGeneric()
@@ -201,32 +302,75 @@ struct TFDJSONRows : QSharedData {
         out.reserve(count);
         for (int r = 0; r < count; ++r) {
             QVector<QVariant> row;
-            row.reserve(int(columns.size()));
-            for (size_t f = 0; f < columns.size(); ++f)
-                row.append(columns[f].value(size_t(r)));
+            row.reserve(int(width()));
+            for (int f = 0; f < int(width()); ++f)
+                row.append(value(r, f));
             out.append(row);
         }
         rows = out;
-        columns.clear();
+        cells = TFDJSONCells();
+        texts = QByteArray();
         generic = true;
     }
 };
 
-// Direct access to the columns, for the decoder.
+// Direct access to the cells, for the decoder.
 class TFDJSONRowsBuilder {
 public:
     explicit TFDJSONRowsBuilder(TFDJSONDataSet &ds) : m_rows(*ds.d)
     {
         m_rows.prepare(ds.fields);
     }
-    TFDJSONColumn &column(int field) { return m_rows.columns[size_t(field)]; }
+
+    void appendNull() { m_rows.cells.push_back(TFDJSONRows::kNull); }
+    void append(qint64 cell) { m_rows.cells.push_back(cell); }
+    void appendReal(double real) { append(TFDJSONRows::realCell(real)); }
+    // A text; equal texts met recently share one copy (a small table of them that grows
+    // with the number of texts, so that a few texts cost little).
+    void appendText(const char *b, const char *e)
+    {
+        const QByteArrayView bytes(b, e - b);
+        if (++m_textCount > 4 * m_slots.size() && m_slots.size() < kMaxSlots)
+            m_slots.assign(qMax<size_t>(1, 2 * m_slots.size()), Slot());
+        const size_t hash = qHash(bytes);
+        Slot &slot = m_slots[hash & (m_slots.size() - 1)];
+        if (!slot.used || slot.hash != quint32(hash) || m_rows.textAt(slot.at) != bytes)
+            slot = Slot{true, quint32(hash), m_rows.addText(bytes)};
+        append(slot.at);
+    }
     void rowDone() { ++m_rows.count; }
 
+    // Gives back room left over in the texts.
+    void finish()
+    {
+        if (m_rows.texts.capacity() - m_rows.texts.size() > m_rows.texts.size() / 8)
+            m_rows.texts.squeeze();
+    }
+
 private:
+    static constexpr size_t kMaxSlots = 256;
+    struct Slot {
+        bool used = false;
+        quint32 hash = 0;
+        qint64 at = 0;
+    };
     TFDJSONRows &m_rows;
+    std::vector<Slot> m_slots;
+    size_t m_textCount = 0;
 };
 
-TFDJSONDataSet::TFDJSONDataSet() : d(new TFDJSONRows) {}
+namespace {
+
+// Datasets without rows share one empty storage.
+const QSharedDataPointer<TFDJSONRows> &emptyRows()
+{
+    static const QSharedDataPointer<TFDJSONRows> empty(new TFDJSONRows);
+    return empty;
+}
+
+} // namespace
+
+TFDJSONDataSet::TFDJSONDataSet() : d(emptyRows()) {}
 TFDJSONDataSet::TFDJSONDataSet(const TFDJSONDataSet &other) = default;
 TFDJSONDataSet &TFDJSONDataSet::operator=(const TFDJSONDataSet &other) = default;
 TFDJSONDataSet::~TFDJSONDataSet() = default;
@@ -260,7 +404,7 @@ int TFDJSONDataSet::rowLength(int row) const
 {
     if (row < 0 || row >= d->count)
         throw Error(QStringLiteral("Row %1 out of range (%2 rows)").arg(row).arg(d->count));
-    return d->generic ? d->rows[row].size() : int(d->columns.size());
+    return d->generic ? d->rows[row].size() : int(d->width());
 }
 
 QVector<QVariant> TFDJSONDataSet::row(int row) const
@@ -284,24 +428,11 @@ TFDJSONDataSet &TFDJSONDataSet::addRow(const QVector<QVariant> &row)
     TFDJSONRows &rows = *d;
     bool added = false;
     if (row.size() == fields.size() && rows.prepare(fields)) {
-        int f = 0;
-        for (; f < row.size(); ++f)
-            if (!rows.columns[size_t(f)].appendValue(row[f]))
-                break;
-        added = f == row.size();
-        if (!added) {
-            // Undo the part of the row already appended, then keep it as it is.
-            for (int g = 0; g < f; ++g) {
-                TFDJSONColumn &c = rows.columns[size_t(g)];
-                c.nulls.pop_back();
-                if (c.type == TFieldType::ftFloat)
-                    c.reals.pop_back();
-                else if (c.type == TFieldType::ftString)
-                    c.texts.pop_back();
-                else
-                    c.numbers.pop_back();
-            }
-        }
+        added = std::all_of(row.begin(), row.end(),
+                            [&, f = 0](const QVariant &v) mutable { return TFDJSONRows::fits(v, rows.types[f++]); });
+        if (added)
+            for (int f = 0; f < row.size(); ++f)
+                rows.appendValue(row[f], f);
     }
     if (!added) {
         rows.makeGeneric();
@@ -322,17 +453,15 @@ TFDJSONDataSet &TFDJSONDataSet::appendRows(const TFDJSONDataSet &other)
     const TFDJSONRows &theirs = *other.d;
     if (theirs.count == 0)
         return *this;
+    const TFDJSONRows &ours = *std::as_const(d);
+    if (ours.count == 0 && !ours.generic && !theirs.generic && theirs.matches(fields)) {
+        d = other.d;   // shared until one of them changes
+        return *this;
+    }
     TFDJSONRows &rows = *d;
-    if (!theirs.generic && rows.prepare(fields) && theirs.columns.size() == rows.columns.size()) {
-        bool same = true;
-        for (size_t f = 0; same && f < rows.columns.size(); ++f)
-            same = rows.columns[f].type == theirs.columns[f].type;
-        if (same) {
-            for (size_t f = 0; f < rows.columns.size(); ++f)
-                rows.columns[f].appendColumn(theirs.columns[f]);
-            rows.count += theirs.count;
-            return *this;
-        }
+    if (!theirs.generic && rows.prepare(fields) && theirs.types == rows.types) {
+        rows.appendCells(theirs);
+        return *this;
     }
     for (int r = 0; r < theirs.count; ++r)
         addRow(other.row(r));
@@ -353,22 +482,22 @@ int TFDJSONDataSets::liveCount() { return g_liveDataSets.load(); }
 
 const TFDJSONDataSet &TFDJSONDataSets::dataset(int index) const
 {
-    if (index < 0 || index >= m_sets.size())
-        throw Error(QStringLiteral("Dataset index %1 out of range (%2 datasets)").arg(index).arg(m_sets.size()));
-    return m_sets[index];
+    if (index < 0 || index >= count())
+        throw Error(QStringLiteral("Dataset index %1 out of range (%2 datasets)").arg(index).arg(count()));
+    return m_sets[size_t(index)];
 }
 
 TFDJSONDataSet &TFDJSONDataSets::dataset(int index)
 {
-    if (index < 0 || index >= m_sets.size())
-        throw Error(QStringLiteral("Dataset index %1 out of range (%2 datasets)").arg(index).arg(m_sets.size()));
-    return m_sets[index];
+    if (index < 0 || index >= count())
+        throw Error(QStringLiteral("Dataset index %1 out of range (%2 datasets)").arg(index).arg(count()));
+    return m_sets[size_t(index)];
 }
 
 TFDJSONDataSet &TFDJSONDataSets::add(const TFDJSONDataSet &set)
 {
-    m_sets.append(set);
-    return m_sets.last();
+    m_sets.push_back(set);
+    return m_sets.back();
 }
 
 namespace DataSetCodec {
@@ -451,8 +580,11 @@ QJsonValue encodeValue(const QVariant &v, const TFDJSONDataSet &ds, int set, int
     case TFieldType::ftFloat: {
         bool ok = false;
         const double d = v.toDouble(&ok);
-        if (!ok || !std::isfinite(d) || id == QMetaType::QString)
+        if (!ok || id == QMetaType::QString)
             throw Error(QStringLiteral("Value of %1 is not a number").arg(where(set, row, ds, field)));
+        // As the decoder: finite, and zero or of full precision.
+        if (!std::isfinite(d) || (d != 0.0 && !std::isnormal(d)))
+            throw Error(QStringLiteral("Value of %1 is out of range").arg(where(set, row, ds, field)));
         return QJsonValue(d);
     }
     case TFieldType::ftString:
@@ -583,32 +715,6 @@ bool parseDateTimeBytes(const char *p, qsizetype n, qint64 &msecs)
     return true;
 }
 
-// Shares equal texts of a column while decoding, without keeping a map of every value.
-class TextInterner {
-public:
-    quint32 add(TFDJSONColumn &column, const char *b, const char *e)
-    {
-        const QByteArrayView bytes(b, e - b);
-        Slot &slot = m_slots[qHash(bytes) & (kSlots - 1)];
-        if (slot.used && QByteArrayView(slot.bytes) == bytes)
-            return slot.index;
-        column.pool.append(QString::fromUtf8(b, e - b));
-        slot.used = true;
-        slot.bytes = bytes.toByteArray();
-        slot.index = quint32(column.pool.size() - 1);
-        return slot.index;
-    }
-
-private:
-    static constexpr size_t kSlots = 256;
-    struct Slot {
-        bool used = false;
-        QByteArray bytes;
-        quint32 index = 0;
-    };
-    std::vector<Slot> m_slots = std::vector<Slot>(kSlots);
-};
-
 class TextDecoder {
 public:
     explicit TextDecoder(QByteArrayView text) : m_text(text) {}
@@ -636,17 +742,17 @@ private:
         }
         s.expect('{');
         std::unique_ptr<TFDJSONDataSets> list;
+        bool haveDatasets = false;
         if (!s.consume('}')) {
+            zel::JsonMemberNames names;
             do {
-                const QString key = s.readString();
-                s.expect(':');
-                if (key != QLatin1String("datasets")) {
+                if (s.readKey(names) != "datasets") {
                     s.skipValue();
                     continue;
                 }
+                haveDatasets = true;
                 if (s.peek() != '[') {
                     s.skipValue();
-                    list.reset();
                     continue;
                 }
                 list = std::make_unique<TFDJSONDataSets>();
@@ -660,7 +766,7 @@ private:
             } while (s.next('}'));
         }
         s.expectEnd();
-        if (!list)
+        if (!haveDatasets || !list)
             invalid(QStringLiteral("member \"datasets\" missing or not an array"));
         return list;
     }
@@ -678,27 +784,23 @@ private:
         const char *pendingRows = nullptr;   // rows met before the fields
         const char *pendingEnd = nullptr;
         if (!s.consume('}')) {
+            zel::JsonMemberNames names;
             do {
-                const QString key = s.readString();
-                s.expect(':');
-                if (key == QLatin1String("name")) {
+                const QByteArrayView key = s.readKey(names);
+                if (key == "name") {
                     if (s.peek() != '"') {
                         s.skipValue();
                         invalid(QStringLiteral("dataset %1: \"name\" is not a string").arg(set));
                     }
                     ds.name = s.readString();
-                } else if (key == QLatin1String("fields")) {
-                    if (haveFields)
-                        invalid(QStringLiteral("dataset %1: \"fields\" given twice").arg(set));
+                } else if (key == "fields") {
                     if (s.peek() != '[') {
                         s.skipValue();
                         invalid(QStringLiteral("dataset %1: \"fields\" missing or not an array").arg(set));
                     }
                     fields(s, set, ds);
                     haveFields = true;
-                } else if (key == QLatin1String("rows")) {
-                    if (haveRows)
-                        invalid(QStringLiteral("dataset %1: \"rows\" given twice").arg(set));
+                } else if (key == "rows") {
                     if (s.peek() != '[') {
                         s.skipValue();
                         invalid(QStringLiteral("dataset %1: \"rows\" missing or not an array").arg(set));
@@ -722,7 +824,9 @@ private:
         if (!haveRows)
             invalid(QStringLiteral("dataset %1: \"rows\" missing or not an array").arg(set));
         if (pendingRows) {
-            zel::JsonScanner again(pendingRows, pendingEnd);
+            // Read again with offsets counted from the start of the whole text.
+            zel::JsonScanner again(m_text.begin(), pendingEnd);
+            again.seek(pendingRows);
             rows(again, set, ds);
         }
         list.add(ds);
@@ -730,7 +834,18 @@ private:
 
     void fields(zel::JsonScanner &s, int set, TFDJSONDataSet &ds)
     {
-        QSet<QString> seen;
+        // Room for exactly the fields there are: they are counted first.
+        zel::JsonScanner count(m_text.begin(), m_text.end());
+        count.seek(s.position());
+        count.expect('[');
+        qsizetype n = 0;
+        if (!count.consume(']'))
+            do {
+                count.skipValue();
+                ++n;
+            } while (count.next(']'));
+        ds.fields.reserve(n);
+
         s.expect('[');
         if (s.consume(']'))
             return;
@@ -744,17 +859,17 @@ private:
             QString name, typeText;
             bool nameIsText = false, typeIsText = false;
             if (!s.consume('}')) {
+                zel::JsonMemberNames names;
                 do {
-                    const QString key = s.readString();
-                    s.expect(':');
+                    const QByteArrayView key = s.readKey(names);
                     const bool text = s.peek() == '"';
-                    if (key == QLatin1String("name")) {
+                    if (key == "name") {
                         nameIsText = text;
                         if (text)
                             name = s.readString();
                         else
                             s.skipValue();
-                    } else if (key == QLatin1String("type")) {
+                    } else if (key == "type") {
                         typeIsText = text;
                         if (text)
                             typeText = s.readString();
@@ -770,26 +885,36 @@ private:
             TFieldType type;
             if (!typeIsText || !typeFromName(typeText, type))
                 invalid(QStringLiteral("dataset %1: field '%2' has an unknown type").arg(set).arg(name));
-            const QString key = name.toUpper();
-            if (seen.contains(key))
-                invalid(QStringLiteral("dataset %1: duplicate field '%2'").arg(set).arg(name));
-            seen.insert(key);
             ds.fields.append(TFieldDef{name, type});
         } while (s.next(']'));
+        const int duplicate = firstDuplicate(ds.fields);
+        if (duplicate >= 0)
+            invalid(QStringLiteral("dataset %1: duplicate field '%2'").arg(set).arg(ds.fields[duplicate].name));
+    }
+
+    // The first field whose name an earlier field has (without regard to case), or -1.
+    static int firstDuplicate(const QVector<TFieldDef> &fields)
+    {
+        std::vector<int> order(size_t(fields.size()));
+        std::iota(order.begin(), order.end(), 0);
+        const auto compare = [&fields](int a, int b) {
+            return fields[a].name.compare(fields[b].name, Qt::CaseInsensitive);
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(a, b) < 0; });
+        int duplicate = -1;
+        for (size_t i = 1; i < order.size(); ++i)
+            if (compare(order[i - 1], order[i]) == 0 && (duplicate < 0 || order[i] < duplicate))
+                duplicate = order[i];
+        return duplicate;
     }
 
     void rows(zel::JsonScanner &s, int set, TFDJSONDataSet &ds)
     {
-        TFDJSONRowsBuilder builder(ds);
         const int fieldCount = ds.fields.size();
-        std::vector<TextInterner> interners(static_cast<size_t>(fieldCount));
-        // A first guess of the number of rows, from the text's length.
-        const qsizetype guess = (m_text.end() - s.position()) / qsizetype(8 * qMax(1, fieldCount));
-        for (int f = 0; f < fieldCount; ++f)
-            builder.column(f).reserve(size_t(qMin<qsizetype>(guess, 1 << 24)));
         s.expect('[');
         if (s.consume(']'))
             return;
+        TFDJSONRowsBuilder builder(ds);
         int r = 0;
         do {
             if (s.peek() != '[') {
@@ -801,7 +926,7 @@ private:
             if (!s.consume(']')) {
                 do {
                     if (n < fieldCount)
-                        cell(s, builder.column(n), interners[size_t(n)], ds, set, r, n);
+                        cell(s, builder, ds, set, r, n);
                     else
                         s.skipValue();
                     ++n;
@@ -812,20 +937,18 @@ private:
             builder.rowDone();
             ++r;
         } while (s.next(']'));
-        for (int f = 0; f < fieldCount; ++f) {
-            TFDJSONColumn &c = builder.column(f);
-            c.nulls.shrink_to_fit();
-            c.numbers.shrink_to_fit();
-            c.reals.shrink_to_fit();
-            c.texts.shrink_to_fit();
-        }
+        builder.finish();
     }
 
-    void cell(zel::JsonScanner &s, TFDJSONColumn &column, TextInterner &interner, const TFDJSONDataSet &ds,
-              int set, int row, int field)
+    void cell(zel::JsonScanner &s, TFDJSONRowsBuilder &column, const TFDJSONDataSet &ds, int set, int row, int field)
     {
         const auto fail = [&](const char *what) {
             invalid(QStringLiteral("Value of %1 %2").arg(where(set, row, ds, field), QLatin1String(what)));
+        };
+        // A value of another JSON type: checked as JSON first, then refused.
+        const auto mismatch = [&](const char *what) {
+            s.skipValue();
+            fail(what);
         };
         const char c = s.peek();
         if (c == 'n') {
@@ -834,60 +957,66 @@ private:
             column.appendNull();
             return;
         }
-        const bool number = c == '-' || (c >= '0' && c <= '9');
-        switch (column.type) {
+        const bool number = c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9');
+        switch (ds.fields[field].type) {
         case TFieldType::ftInteger: {
             if (!number)
-                fail("is not a number");
+                mismatch("is not a number");
             const zel::JsonScanner::Number n = s.readNumber();
-            if (n.integral) {
-                if (n.integer > kMaxExactInteger || n.integer < -kMaxExactInteger)
-                    fail("is out of range");
-                column.appendNumber(n.integer);
-            } else {
-                if (!std::isfinite(n.real) || std::floor(n.real) != n.real || std::fabs(n.real) > double(kMaxExactInteger))
-                    fail("is not an integer");
-                column.appendNumber(qint64(n.real));
+            if (!n.inRange)
+                fail("is out of range");
+            qint64 v = 0;
+            switch (zel::JsonScanner::exactInteger(n, kMaxExactInteger, v)) {
+            case zel::JsonScanner::IntegerForm::Exact: break;
+            case zel::JsonScanner::IntegerForm::Fraction: fail("is not an integer");
+            case zel::JsonScanner::IntegerForm::OutOfRange: fail("is out of range");
             }
+            column.append(v);
             return;
         }
-        case TFieldType::ftFloat:
+        case TFieldType::ftFloat: {
             if (!number)
-                fail("is not a number");
-            column.appendReal(s.readNumber().real);
+                mismatch("is not a number");
+            const zel::JsonScanner::Number n = s.readNumber();
+            if (!n.inRange)
+                fail("is out of range");
+            column.appendReal(n.real);
             return;
+        }
         case TFieldType::ftString: {
             if (c != '"')
-                fail("is not a string");
+                mismatch("is not a string");
             const char *b, *e;
             s.readStringBytes(b, e, m_buffer);
-            column.appendText(interner.add(column, b, e));
+            column.appendText(b, e);
             return;
         }
         case TFieldType::ftDate: {
+            if (c != '"')
+                mismatch("is not a date (YYYY-MM-DD)");
             qint64 jd = 0;
             const char *b = nullptr, *e = nullptr;
-            if (c == '"')
-                s.readStringBytes(b, e, m_buffer);
-            if (!b || !parseDateBytes(b, e - b, jd))
+            s.readStringBytes(b, e, m_buffer);
+            if (!parseDateBytes(b, e - b, jd))
                 fail("is not a date (YYYY-MM-DD)");
-            column.appendNumber(jd);
+            column.append(jd);
             return;
         }
         case TFieldType::ftDateTime: {
+            if (c != '"')
+                mismatch("is not a date-time (YYYY-MM-DD HH:MM:SS[.ZZZ])");
             qint64 ms = 0;
             const char *b = nullptr, *e = nullptr;
-            if (c == '"')
-                s.readStringBytes(b, e, m_buffer);
-            if (!b || !parseDateTimeBytes(b, e - b, ms))
+            s.readStringBytes(b, e, m_buffer);
+            if (!parseDateTimeBytes(b, e - b, ms))
                 fail("is not a date-time (YYYY-MM-DD HH:MM:SS[.ZZZ])");
-            column.appendNumber(ms);
+            column.append(ms);
             return;
         }
         case TFieldType::ftBoolean: {
             if (c != 't' && c != 'f')
-                fail("is not a Boolean");
-            column.appendNumber(s.readLiteral() == zel::JsonScanner::Literal::True ? 1 : 0);
+                mismatch("is not a Boolean");
+            column.append(s.readLiteral() == zel::JsonScanner::Literal::True ? 1 : 0);
             return;
         }
         }

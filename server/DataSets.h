@@ -20,6 +20,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <deque>
 #include <memory>
 
 enum class TFieldType { ftInteger, ftFloat, ftString, ftDate, ftDateTime, ftBoolean };
@@ -28,6 +29,7 @@ struct TFieldDef {
     QString name;
     TFieldType type = TFieldType::ftString;
 };
+Q_DECLARE_TYPEINFO(TFieldDef, Q_RELOCATABLE_TYPE);
 
 struct TFDJSONRows;
 
@@ -61,8 +63,8 @@ public:
     TFDJSONDataSet &appendRows(const TFDJSONDataSet &other);
 
 private:
-    // Rows are kept column by column in compact typed arrays (text values shared
-    // between equal rows) and shared between copies until one of them changes.
+    // Rows are kept row by row in compact typed cells (texts as UTF-8, equal values of
+    // neighbouring rows shared) and shared between copies until one of them changes.
     friend class TFDJSONRowsBuilder;
     QSharedDataPointer<TFDJSONRows> d;
 };
@@ -76,14 +78,14 @@ public:
     // Number of lists alive in the process (lets tests observe the release of results).
     static int liveCount();
 
-    int count() const { return m_sets.size(); }
+    int count() const { return int(m_sets.size()); }
     // The dataset at a 0-based position; raises zel::Error when out of range.
     const TFDJSONDataSet &dataset(int index) const;
     TFDJSONDataSet &dataset(int index);
     TFDJSONDataSet &add(const TFDJSONDataSet &set = TFDJSONDataSet());
 
 private:
-    QVector<TFDJSONDataSet> m_sets;
+    std::deque<TFDJSONDataSet> m_sets;   // never moved as the list grows
 };
 
 namespace DataSetCodec {

@@ -2,6 +2,7 @@
 #include "routines/RotinasGerais.h"
 #include "server/CM.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/alloc/MemoryMeter.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -11,6 +12,8 @@
 
 #include <atomic>
 #include <functional>
+#include <httplib.h>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -23,6 +26,64 @@
 
 using Call = std::function<void(TSMClient *)>;
 Q_DECLARE_METATYPE(Call)
+// Reads something from the server; returns what it read as text.
+using Reader = std::function<QString(TCM *)>;
+Q_DECLARE_METATYPE(Reader)
+
+namespace {
+
+// A stand-in for the application server that answers every request with exactly the
+// bytes it is given (the reference server only sends bodies that are UTF-8 text). With
+// an announced length, it announces that length, sends the body and hangs up.
+class RawServer {
+public:
+    RawServer()
+    {
+        const auto handler = [this](const httplib::Request &, httplib::Response &res) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            res.status = m_status;
+            const std::string body = m_body.toStdString();
+            if (m_announced < 0) {
+                res.set_content(body, "application/json");
+                return;
+            }
+            res.set_content_provider(size_t(m_announced), "application/json",
+                                     [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset == 0)
+                                             sink.write(body.data(), body.size());
+                                         return false;   // ends the connection
+                                     });
+        };
+        m_server.Get(".*", handler);
+        m_server.Delete(".*", handler);
+        m_port = m_server.bind_to_any_port("127.0.0.1");   // listening from here on
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~RawServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    void answer(int status, const QByteArray &body, qint64 announced = -1)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_status = status;
+        m_body = body;
+        m_announced = announced;
+    }
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    int m_port = 0;
+    int m_status = 200;
+    QByteArray m_body;
+    qint64 m_announced = -1;
+};
+
+} // namespace
 
 namespace {
 
@@ -564,6 +625,55 @@ private slots:
         QTest::newRow("bad date") << "RecebeOlerite"
             << "{\"result\":[{\"datasets\":[{\"fields\":[{\"name\":\"DATA\",\"type\":\"datetime\"}],\"rows\":[[\"2019-02-30 00:00:00\"]]}]}]}"
             << "'DATA' is not a date-time";
+
+        // One strict reading of JSON: every fault is named with its offset.
+        QTest::newRow("byte-order mark in the key") << "GetVersao" << "{\"\xEF\xBB\xBFresult\":[\"1.14\"]}"
+                                                    << "not JSON (byte-order mark in a member name at offset 1)";
+        QTest::newRow("raw control character") << "GetVersao" << "{\"result\":[\"1.\x01\x31\x34\"]}"
+                                               << "not JSON (control character in string at offset 14)";
+        QTest::newRow("unknown escape") << "GetVersao" << "{\"result\":[\"1.\\q\"]}" << "not JSON (invalid escape sequence at offset 14)";
+        QTest::newRow("lone surrogate") << "GetVersao" << "{\"result\":[\"\\ud800\"]}"
+                                        << "not JSON (unpaired surrogate in \\u escape at offset 12)";
+        QTest::newRow("file name with a lone surrogate") << "RecebeURLs"
+            << "{\"result\":[[\"[1]\",1,\"\\\"g.\\ud800bin\\\"\"]]}" << "not JSON (unpaired surrogate in \\u escape at offset 25)";
+        QTest::newRow("1.") << "VerificaCorren" << "{\"result\":[true],\"n\":1.}" << "not JSON (digit missing after the decimal point at offset 21)";
+        QTest::newRow(".010") << "VerificaCorren" << "{\"result\":[true],\"n\":.010}" << "not JSON (number without an integer part at offset 21)";
+        QTest::newRow("01") << "VerificaCorren" << "{\"result\":[true],\"n\":01}" << "not JSON (leading zero in number at offset 21)";
+        QTest::newRow("+1") << "VerificaCorren" << "{\"result\":[true],\"n\":+1}" << "not JSON (number with a leading '+' at offset 21)";
+        QTest::newRow("duplicate result") << "GetVersao" << "{\"result\":[\"1.14\"],\"result\":[\"1.14\",\"2\"]}"
+                                          << "not JSON (duplicate member \"result\" at offset 19)";
+        QTest::newRow("garbage after the answer") << "GetVersao" << "{\"result\":[\"1.14\"]}{}"
+                                                  << "not JSON (garbage at the end of the document at offset 19)";
+        const QString oneField = QStringLiteral("{\"result\":[{\"datasets\":[{\"fields\":[{\"name\":\"VALOR\",\"type\":\"%1\"}],\"rows\":[[%2]]}]}]}");
+        QTest::newRow("1e400 in a float field") << "RecebeOlerite" << oneField.arg("float", "1e400") << "number out of range at offset 77";
+        QTest::newRow("1e-400 in a float field") << "RecebeOlerite" << oneField.arg("float", "1e-400") << "number out of range at offset 77";
+        QTest::newRow("2.4e-324 in a float field") << "RecebeOlerite" << oneField.arg("float", "2.4e-324") << "number out of range at offset 77";
+        QTest::newRow("9007199254740993.0 in an integer field") << "RecebeOlerite" << oneField.arg("integer", "9007199254740993.0")
+                                                                << "Value of dataset 0, row 0, field 'VALOR' is out of range";
+        QTest::newRow("duplicate in a dataset") << "RecebeOlerite"
+            << "{\"result\":[{\"datasets\":[{\"fields\":[],\"fields\":[],\"rows\":[]}]}]}"
+            << "not JSON (duplicate member \"fields\" at offset 37)";
+
+        // Shapes that cost memory out of proportion to their size until the fault at
+        // their end is found.
+        QString empties;
+        for (int f = 0; f < 16; ++f)
+            empties += QStringLiteral("%1{\"name\":\"F%2\",\"type\":\"integer\"}").arg(f ? "," : "").arg(f);
+        empties = QStringLiteral("{\"fields\":[%1],\"rows\":[]},").arg(empties).repeated(1000);
+        QString rows;
+        for (int r = 0; r < 20000; ++r)
+            rows += QStringLiteral("[%1],").arg(r);
+        QTest::newRow("empty datasets, then a fault") << "RecebeOlerite"
+            << "{\"result\":[{\"datasets\":[" + empties
+                   + "{\"fields\":[{\"name\":\"N\",\"type\":\"integer\"}],\"rows\":[" + rows + "[1.5]]}]}]}"
+            << "row 20000, field 'N' is not an integer";
+        QString manyFields;
+        for (int f = 0; f < 5000; ++f)
+            manyFields += QStringLiteral("%1{\"name\":\"F%2\",\"type\":\"string\"}").arg(f ? "," : "").arg(f);
+        QTest::newRow("many fields, one short row") << "RecebeOlerite"
+            << "{\"result\":[{\"datasets\":[{\"fields\":[" + manyFields + "],\"rows\":[[" + QStringLiteral("\"a\",").repeated(4999)
+                   + "\"a\"],[\"a\"]]}]}]}"
+            << "row 1 has 1 values for 5000 fields";
     }
 
     void malformedAnswers()
@@ -574,16 +684,114 @@ private slots:
         server.setConfig({{"rawAnswer", QJsonObject{{"method", method}, {"body", body}}}});
         TSMClient *p = CM->SMClient();
         const QString cpf = DevServer::demoCpf();
-        const QString msg = errorOf([&] {
-            if (method == QLatin1String("GetVersao")) p->GetVersao();
-            else if (method == QLatin1String("VerificaCorren")) p->VerificaCorren(1);
-            else if (method == QLatin1String("RecebeURLs")) p->RecebeURLs();
-            else p->RecebeOlerite(cpf, "1900-01-01");
+        QString msg;
+        const qint64 peak = MemoryMeter::peakGrowth([&] {
+            msg = errorOf([&] {
+                if (method == QLatin1String("GetVersao")) p->GetVersao();
+                else if (method == QLatin1String("VerificaCorren")) p->VerificaCorren(1);
+                else if (method == QLatin1String("RecebeURLs")) p->RecebeURLs();
+                else p->RecebeOlerite(cpf, "1900-01-01");
+            });
         });
         QVERIFY2(msg.contains(fragment), qPrintable(msg));
+        // Memory follows the answer's size (with a little for the request itself).
+        const qint64 size = body.toUtf8().size();
+        if (MemoryMeter::available())
+            QVERIFY2(peak < 4 * size + 64 * 1024,
+                 qPrintable(QStringLiteral("%1 bytes at the peak for an answer of %2 bytes").arg(peak).arg(size)));
         // The connection and the command stay usable.
         server.setConfig({{"rawAnswer", QJsonValue::Null}});
         QCOMPARE(p->GetVersao(), QStringLiteral("1.14"));
+    }
+
+    // Every answer is read by the same strict rules, whichever part of the client reads it.
+    void everyReaderIsStrict_data()
+    {
+        QTest::addColumn<Reader>("reader");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");   // what is read, or the error's text
+
+        const Reader call([](TCM *cm) { return cm->SMClient()->GetVersao(); });
+        const Reader datasets([](TCM *cm) {
+            return cm->SMClient()->RecebeOlerite(DevServer::demoCpf(), "1900-01-01")->dataset(0).value(0, 0).toString();
+        });
+        const Reader fileForm([](TCM *cm) { return cm->SMClient()->RecebeURLs().at(2).toString(); });
+        const Reader cachedArray([](TCM *cm) {
+            return TDSRestCachedJSONArray(cm->DSRestConnection1, "/0/1/0").GetValue().at(2).toString();
+        });
+        const Reader cachedDatasets([](TCM *cm) {
+            return TDSRestCachedTFDJSONDataSets(cm->DSRestConnection1, "/0/1/0").GetValue()->dataset(0).value(0, 0).toString();
+        });
+        const Reader connectionTest([](TCM *cm) {
+            cm->DSRestConnection1->TestConnection();
+            return QStringLiteral("connected");
+        });
+
+        const QByteArray list = "{\"datasets\":[{\"fields\":[{\"name\":\"A\",\"type\":\"%1\"}],\"rows\":[[%2]]}]}";
+        const auto dataset = [&list](const char *type, const QByteArray &value) {
+            return QByteArray(list).replace("%1", type).replace("%2", value);
+        };
+        QTest::newRow("call") << call << 200 << QByteArray("{\"result\":[\"\\ud83d\\ude00\"]}") << QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("call: overlong UTF-8") << call << 200 << QByteArray("{\"result\":[\"1.\xC0\xB1\"]}")
+                                              << "not JSON (invalid UTF-8 (overlong form) at offset 14)";
+        QTest::newRow("dataset list") << datasets << 200 << "{\"result\":[" + dataset("string", "\"\xC3\xA9\"") + "]}" << "é";
+        QTest::newRow("dataset list: UTF-8 surrogate") << datasets << 200 << "{\"result\":[" + dataset("string", "\"\xED\xA0\x80\"") + "]}"
+                                                       << "not JSON (invalid UTF-8 (surrogate) at offset 75)";
+        QTest::newRow("file form") << fileForm << 200 << QByteArray("{\"result\":[[\"[1]\",1,\"\\\"a.bin\\\"\"]]}") << "\"a.bin\"";
+        QTest::newRow("file form: beyond U+10FFFF") << fileForm << 200 << QByteArray("{\"result\":[[\"[1]\",1,\"\\\"a\xF4\x90\x80\x80\\\"\"]]}")
+                                                    << "not JSON (invalid UTF-8 (beyond U+10FFFF) at offset 24)";
+        QTest::newRow("cached array") << cachedArray << 200 << QByteArray("[\"[1]\",1,\"\\\"a.bin\\\"\"]") << "\"a.bin\"";
+        QTest::newRow("cached array: duplicate member") << cachedArray << 200 << QByteArray("[{\"a\":1,\"a\":2},1,\"x\"]")
+                                                        << "The cached value /0/1/0 is not JSON (duplicate member \"a\" at offset 8)";
+        QTest::newRow("cached array: lone surrogate") << cachedArray << 200 << QByteArray("[\"[1]\",1,\"\\udfff\"]")
+                                                      << "The cached value /0/1/0 is not JSON (unpaired surrogate in \\u escape at offset 10)";
+        QTest::newRow("cached dataset list") << cachedDatasets << 200 << dataset("string", "\"x\"") << "x";
+        QTest::newRow("cached dataset list: 1e400") << cachedDatasets << 200 << dataset("float", "1e400")
+                                                    << "Invalid dataset list: Value of dataset 0, row 0, field 'A' is out of range";
+        QTest::newRow("cached dataset list: garbage after it") << cachedDatasets << 200 << dataset("string", "\"x\"") + "]"
+                                                               << "Invalid dataset list: not JSON (garbage at the end of the document at offset 71)";
+        QTest::newRow("connection test") << connectionTest << 200 << QByteArray("{\"result\":[\"Linux\"]}") << "connected";
+        QTest::newRow("connection test: duplicate result") << connectionTest << 200 << QByteArray("{\"result\":[\"Linux\"],\"result\":[\"\"]}")
+                                                           << "not JSON (duplicate member \"result\" at offset 20)";
+        QTest::newRow("connection test: truncated UTF-8") << connectionTest << 200 << QByteArray("{\"result\":[\"Lin\xE2\x82\"]}")
+                                                          << "not JSON (invalid UTF-8 (truncated sequence) at offset 15)";
+        QTest::newRow("error text") << call << 500 << QByteArray("{\"error\":\"Falha \\u00e9\"}") << "Internal Server Error:\nFalha é";
+        // An error body that is not strict JSON is shown as it came.
+        QTest::newRow("error text: duplicate member") << call << 500 << QByteArray("{\"error\":\"a\",\"error\":\"b\"}")
+                                                      << "Internal Server Error:\n{\"error\":\"a\",\"error\":\"b\"}";
+    }
+
+    void everyReaderIsStrict()
+    {
+        QFETCH(Reader, reader);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        RawServer raw;
+        raw.answer(status, body);
+        CM->DSRestConnection1->setPort(raw.port());
+        QString got;
+        try {
+            got = reader(CM);
+        } catch (const zel::Error &e) {
+            got = e.message();
+        }
+        QVERIFY2(got.endsWith(expected), qPrintable(got));
+    }
+
+    // The answer's buffer grows with what arrives, whatever length the server announces.
+    void announcedLengthIsNotReserved()
+    {
+        if (!MemoryMeter::available())
+            QSKIP("the allocator is not counted in this build");
+        RawServer raw;
+        raw.answer(200, "{\"result\":[\"1.14\"]}", qint64(1) << 30);
+        CM->DSRestConnection1->setPort(raw.port());
+        QString msg;
+        const qint64 peak = MemoryMeter::peakGrowth([&] { msg = errorOf([] { CM->SMClient()->GetVersao(); }); });
+        QVERIFY2(msg.contains(QLatin1String("connection closed by the server")), qPrintable(msg));
+        QVERIFY2(peak < 1024 * 1024, qPrintable(QStringLiteral("%1 bytes at the peak").arg(peak)));
     }
 
     void truncatedBody()

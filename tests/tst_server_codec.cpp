@@ -54,6 +54,12 @@ private slots:
         TFDJSONDataSets shortRow;
         shortRow.add().addField("A", TFieldType::ftString).addField("B", TFieldType::ftString).addRow({QStringLiteral("x")});
         QVERIFY_THROWS_EXCEPTION(zel::Error, DataSetCodec::encode(shortRow));
+        // What the decoder refuses is not written either.
+        for (const double d : {qInf(), 1e-310}) {
+            TFDJSONDataSets real;
+            real.add().addField("F", TFieldType::ftFloat).addRow({d});
+            QVERIFY_THROWS_EXCEPTION(zel::Error, DataSetCodec::encode(real));
+        }
     }
 
     void decodeRejectsMalformedForms_data()
@@ -80,16 +86,30 @@ private slots:
         QTest::newRow("impossible date-time") << one.arg("datetime", "\"2019-13-01 00:00:00\"") << "is not a date-time";
         QTest::newRow("date-time with T") << one.arg("datetime", "\"2019-05-01T10:00:00\"") << "is not a date-time";
         QTest::newRow("Boolean as number") << one.arg("boolean", "1") << "is not a Boolean";
+        // A number is taken only as the exact value of its field's type.
+        QTest::newRow("float beyond the double range") << one.arg("float", "1e400") << "'A' is out of range";
+        QTest::newRow("negative float beyond the range") << one.arg("float", "-1e400") << "'A' is out of range";
+        QTest::newRow("float that would be zero") << one.arg("float", "1e-400") << "'A' is out of range";
+        QTest::newRow("float just under half the least") << one.arg("float", "2.4e-324") << "'A' is out of range";
+        QTest::newRow("subnormal float") << one.arg("float", "4.9e-324") << "'A' is out of range";
+        QTest::newRow("integer 2^53 + 1 with a fraction") << one.arg("integer", "9007199254740993.0") << "'A' is out of range";
+        QTest::newRow("integer beyond 2^53 by exponent") << one.arg("integer", "1e16") << "'A' is out of range";
+        QTest::newRow("integer that would be zero") << one.arg("integer", "1e-400") << "'A' is out of range";
+        QTest::newRow("integer with fraction beyond 2^52") << one.arg("integer", "4503599627370496.5") << "'A' is not an integer";
+        QTest::newRow("integer as a fraction by exponent") << one.arg("integer", "15e-1") << "'A' is not an integer";
+        // A member given twice is refused wherever it is.
+        QTest::newRow("\"rows\" twice") << "{\"datasets\":[{\"fields\":[],\"rows\":[],\"rows\":[[]]}]}"
+                                        << "duplicate member \"rows\" at offset 36";
+        QTest::newRow("\"type\" twice") << "{\"datasets\":[{\"fields\":[{\"name\":\"A\",\"type\":\"string\",\"type\":\"integer\"}],\"rows\":[]}]}"
+                                        << "duplicate member \"type\" at offset 52";
     }
 
     void decodeRejectsMalformedForms()
     {
         QFETCH(QString, json);
         QFETCH(QString, fragment);
-        const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
-        QVERIFY2(doc.isObject(), qPrintable(json));
         try {
-            DataSetCodec::decode(doc.object());
+            DataSetCodec::decode(QByteArrayView(json.toUtf8()));
             QFAIL("accepted");
         } catch (const zel::Error &e) {
             QVERIFY2(e.message().startsWith(QLatin1String("Invalid dataset list: ")), qPrintable(e.message()));
