@@ -3,6 +3,7 @@
 #include "server/DSRestConnection.h"
 #include "server/DataSets.h"
 #include "server/JsonScan.h"
+#include "support/TestSupport.h"
 #include "support/alloc/MemoryMeter.h"
 
 #include <QJsonDocument>
@@ -10,19 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-QString errorOf(const std::function<void()> &fn)
-{
-    try {
-        fn();
-    } catch (const zel::Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
-
-} // namespace
+using zeltest::errorOf;
 
 class TestDataSetText : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 #include "routines/RotinasGerais.h"
 #include "server/CM.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/alloc/MemoryMeter.h"
 
 #include <QElapsedTimer>
@@ -23,6 +24,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+using zeltest::errorOf;
 
 using Call = std::function<void(TSMClient *)>;
 Q_DECLARE_METATYPE(Call)
@@ -211,17 +214,6 @@ class TestServer : public QObject {
 
 private:
     DevServer server;
-
-    // The message of the zel::Error that fn raises (fails the test when none).
-    static QString errorOf(const std::function<void()> &fn)
-    {
-        try {
-            fn();
-        } catch (const zel::Error &e) {
-            return e.message();
-        }
-        return QStringLiteral("<no error>");
-    }
 
 private slots:
     void initTestCase()

@@ -27,16 +27,6 @@ private:
     DevServer server;   // HTTPS with the good certificate
     DevServer plain;    // plain HTTP
 
-    static QString errorOf(const std::function<void()> &fn)
-    {
-        try {
-            fn();
-        } catch (const zel::Error &e) {
-            return e.message();
-        }
-        return QStringLiteral("<no error>");
-    }
-
 private slots:
     void initTestCase()
     {

@@ -22,19 +22,6 @@ const QString kCpf = QStringLiteral("00000000191");
 // A CPF the server knows nothing of: every download answers an empty dataset.
 const QString kUnknownCpf = QStringLiteral("00000000272");
 
-using Operation = void (TDM::*)();
-
-Operation operation(const QString &name)
-{
-    static const QHash<QString, Operation> ops{
-        {"RecebeOlerite", &TDM::RecebeOlerite},         {"RecebeAssHolerite", &TDM::RecebeAssHolerite},
-        {"AtuaAssHolerite", &TDM::AtuaAssHolerite},     {"RecebeAdiantamentos", &TDM::RecebeAdiantamentos},
-        {"RecebePedidos", &TDM::RecebePedidos},         {"RecebeItemPedidos", &TDM::RecebeItemPedidos},
-        {"VerificaCorren", &TDM::VerificaCorren},       {"VerificaPedidos", &TDM::VerificaPedidos},
-    };
-    return ops.value(name);
-}
-
 } // namespace
 
 class TestSync : public QObject {

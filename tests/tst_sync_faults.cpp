@@ -79,18 +79,6 @@ QJsonObject raw(const QString &method, const QString &body, int status = 200)
     return QJsonObject{{"rawAnswer", QJsonObject{{"method", method}, {"status", status}, {"body", body}}}};
 }
 
-using Operation = void (TDM::*)();
-
-Operation operation(const QString &name)
-{
-    static const QHash<QString, Operation> ops{
-        {"RecebeOlerite", &TDM::RecebeOlerite},     {"RecebeAssHolerite", &TDM::RecebeAssHolerite},
-        {"AtuaAssHolerite", &TDM::AtuaAssHolerite}, {"RecebeAdiantamentos", &TDM::RecebeAdiantamentos},
-        {"RecebePedidos", &TDM::RecebePedidos},     {"RecebeItemPedidos", &TDM::RecebeItemPedidos},
-    };
-    return ops.value(name);
-}
-
 } // namespace
 
 class TestSyncFaults : public QObject {

@@ -29,18 +29,6 @@ constexpr int kRows = 400;
 // With the trigger, the insert of this many new rows succeeds and the next one fails.
 constexpr int kRowsBeforeAbort = 150;
 
-using Operation = void (TDM::*)();
-
-Operation operation(const QString &name)
-{
-    static const QHash<QString, Operation> ops{
-        {"RecebeOlerite", &TDM::RecebeOlerite},     {"RecebeAssHolerite", &TDM::RecebeAssHolerite},
-        {"AtuaAssHolerite", &TDM::AtuaAssHolerite}, {"RecebeAdiantamentos", &TDM::RecebeAdiantamentos},
-        {"RecebePedidos", &TDM::RecebePedidos},     {"RecebeItemPedidos", &TDM::RecebeItemPedidos},
-    };
-    return ops.value(name);
-}
-
 // Counts the rows SQLite inserts on a connection, rolled back or not.
 class InsertCounter {
 public:

@@ -2,6 +2,8 @@
 #include "server/CM.h"
 #include "store/DM.h"
 
+#include <QHash>
+
 namespace zeltest {
 
 ServerModule::ServerModule(const DevServer &server) : m_cm(std::make_unique<TCM>())
@@ -61,6 +63,17 @@ QString storeSnapshot(zel::Database &db)
     for (const char *t : {"USUARIO", "OLERITE", "ASS_HOLERITE", "ADT_SALARIO", "PEDIDOS", "ITEM_PEDIDOS"})
         out += QLatin1String(t) + QStringLiteral(":\n  ") + tableRows(db, QLatin1String(t)).join(QStringLiteral("\n  ")) + QLatin1Char('\n');
     return out;
+}
+
+Operation operation(const QString &name)
+{
+    static const QHash<QString, Operation> ops{
+        {"RecebeOlerite", &TDM::RecebeOlerite},     {"RecebeAssHolerite", &TDM::RecebeAssHolerite},
+        {"AtuaAssHolerite", &TDM::AtuaAssHolerite}, {"RecebeAdiantamentos", &TDM::RecebeAdiantamentos},
+        {"RecebePedidos", &TDM::RecebePedidos},     {"RecebeItemPedidos", &TDM::RecebeItemPedidos},
+        {"VerificaCorren", &TDM::VerificaCorren},   {"VerificaPedidos", &TDM::VerificaPedidos},
+    };
+    return ops.value(name);
 }
 
 } // namespace zeltest

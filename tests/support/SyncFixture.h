@@ -43,6 +43,11 @@ private:
     std::unique_ptr<TDM> m_dm;
 };
 
+// A synchronisation operation of the data module by name ("RecebeOlerite",
+// "VerificaPedidos", ...); nullptr for an unknown name.
+using Operation = void (TDM::*)();
+Operation operation(const QString &name);
+
 // The rows of a table ordered by every column, one text per row:
 // "integer:5|text:abc|real:1.5|null".
 QStringList tableRows(zel::Database &db, const QString &table);

@@ -216,6 +216,16 @@ void typeText(QWidget *widget, const QString &text)
     }
 }
 
+QString errorOf(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const zel::Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
 void execSql(const QString &dbFile, const QString &sql)
 {
     sqlite3 *db = nullptr;

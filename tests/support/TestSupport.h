@@ -116,6 +116,9 @@ QStringList stepsCalled(const QStringList &calls);
 // Types text into a widget key by key, accented letters included.
 void typeText(QWidget *widget, const QString &text);
 
+// The message of the zel::Error that fn raises; "<no error>" when it raises none.
+QString errorOf(const std::function<void()> &fn);
+
 // Executes SQL on a database file directly (fixtures only).
 void execSql(const QString &dbFile, const QString &sql);
 
