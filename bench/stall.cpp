@@ -1,27 +1,38 @@
-// The window's responsiveness during a download: the main thread's longest gap.
+// The window's responsiveness: the main thread's longest gap, during a download and
+// during the commands that wait for the server or for a download's transaction.
 //
 //   bench_stall [N] [runs] [idle]    N payslip lines (default 100000), runs (default 3);
 //                                    "idle": no screen is opened (the download's own floor)
 //
-// A 5 ms timer ticks on the main thread while a pool task runs TDM::RecebeOlerite
-// against the reference server (as a synchronisation run does) and the main thread
-// keeps opening the list screens (advances, orders, payslips) one after the other.
-// The longest interval between two ticks is the longest the window stood still.
-// The lists hold a few hundred entries, so that their own fill is a small part of it.
-// Prints each run's figure, the median and "longest main-thread gap: N ms" (goal <= 50).
+// Download: a 5 ms timer ticks on the main thread while a pool task runs
+// TDM::RecebeOlerite against the reference server (as a synchronisation run does) and
+// the main thread keeps opening the list screens (advances, orders, payslips) one after
+// the other. The longest interval between two ticks is the longest the window stood
+// still. The lists hold a few hundred entries, so that their own fill is a small part.
+//
+// Commands: against a reference server that waits 1 s before answering the command's
+// method, the same timer during registration, "Gerar Holerite", "Assinar Holerite", the
+// version check (also while a run's request holds the connection), and the writes
+// (deleting a month, the password) while a download's transaction holds the database
+// for 1 s. Each command runs `runs` times.
+// Prints each figure, and "longest main-thread gap: N ms" for each part (goal <= 50).
 #include "screens/FormHolerite.h"
 #include "screens/FormListaAdiantamentos.h"
 #include "screens/FormListaPedidos.h"
+#include "screens/FormEnvCPFEmail.h"
+#include "screens/FormTrocaSenha.h"
 #include "server/CM.h"
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 #include "support/DevServer.h"
+#include "support/HeldTransaction.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -70,6 +81,180 @@ void openScreen(int which)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     formPrincipal->actPrincipal->trigger();
+}
+
+// The longest interval between two ticks of a 5 ms timer while fn runs, in ms.
+double longestGap(const std::function<void()> &fn)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    QCoreApplication::processEvents();
+    last = clock.nsecsElapsed();
+    fn();
+    const qint64 now = clock.nsecsElapsed();
+    return double(std::max(longest, now - last)) / 1e6;
+}
+
+double median(QVector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void settle(TFormHolerite *s)
+{
+    while (s->pendingLoads() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Each command against a slow server, or a write behind a held transaction; answers
+// the median of the command's longest gaps, the largest of them.
+double commandGaps(int runs)
+{
+    zeltest::TempHome home;
+    DevServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "bench_stall: tsm-devserver: %s\n", qPrintable(server.errorString()));
+        return -1;
+    }
+    zeltest::DialogRecorder dialogs;
+    zeltest::UrlRecorder opened;
+    zeltest::AppFixture fixture;
+    fixture.start(true, server);
+    formPrincipal->TimeTestaConexao->stop();
+    formPrincipal->Timer1->stop();
+    DM->setvConectado(true);
+    auto slow = [&server](const QString &method) { server.setConfig({{"delayMs", 1000}, {"delayMethod", method}}); };
+    auto quick = [&server] { server.setConfig({{"delayMs", 0}, {"delayMethod", QJsonValue::Null}}); };
+    double worst = 0;
+    auto report = [&](const char *what, const QVector<double> &gaps) {
+        QVector<double> sorted = gaps;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%-34s longest gap %6.1f ms   (median of %d, spread %.1f..%.1f)\n", what, median(gaps),
+                    int(gaps.size()), sorted.first(), sorted.last());
+        std::fflush(stdout);
+        worst = std::max(worst, median(gaps));
+    };
+
+    // Registration, from the login page.
+    QVector<double> gaps;
+    for (int i = 0; i < runs; ++i) {
+        DM->DBZel.exec(QStringLiteral("delete from usuario"));
+        formPrincipal->CarregaUsuario();
+        formPrincipal->btnEntrar->click();
+        auto *s = qobject_cast<TformEnvCPFEmail *>(formPrincipal->fActiveForm.data());
+        s->EdCPF->setText(DevServer::demoCpf());
+        s->EdEmail->setText(DevServer::demoEmail());
+        slow(QStringLiteral("RecebeCPF"));
+        gaps << longestGap([s] { s->btnConfirmar->click(); });
+    }
+    report("registration (RecebeCPF)", gaps);
+    quick();
+
+    // The employee's payslips and the URL list, as a run leaves them.
+    DM->setvCPF(DevServer::demoCpf());
+    DM->RecebeOlerite();
+    DM->AtuaURLs();
+    formPrincipal->lbiListaHoleritesClick(formPrincipal);
+    auto *screen = qobject_cast<TFormHolerite *>(formPrincipal->fActiveForm.data());
+    settle(screen);
+    auto openMonth = [screen](int n) {
+        formPrincipal->lbiListaHoleritesClick(formPrincipal);
+        settle(screen);
+        int seen = 0;
+        for (int i = 0; i < screen->lvListaMesAno->Count(); ++i) {
+            if (screen->lvListaMesAno->Item(i).Heading)
+                continue;
+            if (seen++ == n) {
+                screen->lvListaMesAno->setItemIndex(i);
+                screen->lvListaMesAnoItemClick(screen);
+                break;
+            }
+        }
+        settle(screen);
+    };
+
+    gaps.clear();
+    slow(QStringLiteral("ExportPDF"));
+    for (int i = 0; i < runs; ++i) {
+        openMonth(i);
+        gaps << longestGap([screen] { screen->btnGerarHolerite->click(); });
+    }
+    report("Gerar Holerite (ExportPDF)", gaps);
+
+    gaps.clear();
+    slow(QStringLiteral("AssHolerite"));
+    for (int i = 0; i < runs; ++i) {
+        openMonth(i);
+        gaps << longestGap([screen] { screen->btnAssHoleriteClick(screen); });
+    }
+    report("Assinar Holerite (AssHolerite)", gaps);
+
+    gaps.clear();
+    slow(QStringLiteral("GetVersao"));
+    for (int i = 0; i < runs; ++i)
+        gaps << longestGap([] { formPrincipal->Timer1Timer(); });
+    report("version check (GetVersao)", gaps);
+
+    // A run's request in flight: the check must not wait behind it.
+    gaps.clear();
+    slow(QStringLiteral("GetVer"));
+    for (int i = 0; i < runs; ++i) {
+        std::atomic<bool> done{false};
+        QThreadPool::globalInstance()->start([&done] {
+            try {
+                CM->SMClient()->GetVer();
+            } catch (...) {
+            }
+            done = true;
+        });
+        QTest::qWait(200);
+        gaps << longestGap([] { formPrincipal->Timer1Timer(); });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    report("version check behind a request", gaps);
+    quick();
+
+    // Writes while a download holds the database for 1 s.
+    auto heldFor1s = [] {
+        auto held = std::make_shared<zeltest::HeldTransaction>(QStringLiteral("insert into pedidos values (1, 1, 1, '2019-01-01', 1)"));
+        QTimer::singleShot(1000, [held] { held->release(); });
+    };
+    gaps.clear();
+    for (int i = 0; i < runs; ++i) {
+        openMonth(0);
+        dialogs.answerNext(zel::mrYes);
+        heldFor1s();
+        gaps << longestGap([screen] { screen->btnExcluirClick(screen); });
+    }
+    report("delete a month (held database)", gaps);
+
+    gaps.clear();
+    for (int i = 0; i < runs; ++i) {
+        formPrincipal->lbiTrocarSenha->click();
+        auto *s = qobject_cast<TFormTrocarSenha *>(formPrincipal->fActiveForm.data());
+        s->FormShow();
+        s->EdSenha->setText(QStringLiteral("KELMOR"));
+        s->EdNovaSenha1->setText(QStringLiteral("NOVA%1").arg(i));
+        s->EdNovaSenha1Exit(s);
+        s->EdNovaSenha2->setText(QStringLiteral("NOVA%1").arg(i));
+        s->EdNovaSenha2Exit(s);
+        heldFor1s();
+        gaps << longestGap([s] { s->btnConfirmarClick(s); });
+    }
+    report("password (held database)", gaps);
+    return worst;
 }
 
 } // namespace
@@ -138,8 +323,15 @@ int main(int argc, char *argv[])
     }
     QVector<double> sorted = gaps;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("longest main-thread gap: %.1f ms   (median of %d runs, spread %.1f..%.1f; goal <= 50)\n",
+    std::printf("longest main-thread gap: %.1f ms   (download; median of %d runs, spread %.1f..%.1f; goal <= 50)\n",
                 sorted[sorted.size() / 2], runs, sorted.first(), sorted.last());
-    std::printf("verdict: %s\n", sorted[sorted.size() / 2] <= 50 ? "met" : "not met");
+    std::fflush(stdout);
+    fixture.stop();
+    const double commands = commandGaps(runs);
+    if (commands < 0)
+        return 1;
+    std::printf("longest main-thread gap: %.1f ms   (commands; the largest of their medians; goal <= 50)\n", commands);
+    const bool met = sorted[sorted.size() / 2] <= 50 && commands <= 50;
+    std::printf("verdict: %s\n", met ? "met" : "not met");
     return 0;
 }

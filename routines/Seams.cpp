@@ -93,6 +93,8 @@ void Guarded(const std::function<void()> &fn)
 {
     try {
         fn();
+    } catch (const Ending &) {
+        // the program is ending: nothing more to say
     } catch (const std::exception &e) {
         ReportError(e);
     } catch (...) {

@@ -28,6 +28,12 @@ public:
                     .arg(received, expected)) {}
 };
 
+// The program is ending while a command waits: the command stops without a message.
+class Ending : public Error {
+public:
+    Ending() : Error(QStringLiteral("The program is ending")) {}
+};
+
 // The message text of any exception, for "fixed text + error text" messages.
 QString errorText(const std::exception &e);
 

@@ -1,4 +1,5 @@
 #include "screens/FormEnvCPFEmail.h"
+#include "routines/AwaitTask.h"
 #include "routines/Seams.h"
 #include "screens/EntryRows.h"
 #include "server/CM.h"
@@ -7,6 +8,8 @@
 #include "store/FieldValue.h"
 
 #include <QCloseEvent>
+#include <QPointer>
+#include <optional>
 
 namespace {
 const QString kUnit = QStringLiteral("Zel.formEnvCPFEmail");
@@ -73,11 +76,17 @@ void TformEnvCPFEmail::btnConfirmarClick(QObject *)
 
     const QString cpf = EdCPF->text();
     const QString email = EdEmail->text();
+    QPointer<TformEnvCPFEmail> self(this);
+    // The request waits off this thread; the window keeps painting.
     // The proxy owns the answer until its next call: copy the rows at once.
-    TFDJSONDataSets *answer = CM->SMClient()->RecebeCPF(cpf, email);
-    if (!answer || answer->count() != 1)
-        throw zel::AssertionError(kUnit);
-    const TFDJSONDataSet rows = answer->dataset(0);
+    const TFDJSONDataSet rows = zel::AwaitTask([cpf, email] {
+        TFDJSONDataSets *answer = CM->SMClient()->RecebeCPF(cpf, email);
+        if (!answer || answer->count() != 1)
+            throw zel::AssertionError(kUnit);
+        return answer->dataset(0);
+    });
+    if (!self)
+        return;
 
     // A CPF and e-mail that the server does not know give no rows: nothing to store.
     if (rows.rowCount() == 0) {
@@ -85,9 +94,8 @@ void TformEnvCPFEmail::btnConfirmarClick(QObject *)
         return;
     }
 
-    bool failed = false;
-    QString failure;
-    {
+    // A download's transaction may hold the connection: the write waits off this thread.
+    const std::optional<QString> failure = zel::AwaitTask([&rows, cpf, email]() -> std::optional<QString> {
         zel::Transaction tx(DM->DBZel);
         try {
             zel::Statement insert(DM->DBZel, kInsertUsuario);
@@ -108,20 +116,21 @@ void TformEnvCPFEmail::btnConfirmarClick(QObject *)
             }
             tx.commit();
         } catch (const std::exception &e) {
-            failed = true;
-            failure = zel::errorText(e);
             tx.rollback();
+            return zel::errorText(e);
         }
-    }
+        return std::nullopt;
+    });
     // Messages only once the transaction and its lock are released.
-    if (failed) {
-        zel::ShowMessage(kWriteFailed + failure);
+    if (failure) {
+        zel::ShowMessage(kWriteFailed + *failure);
         return;
     }
     zel::ShowMessage(QStringLiteral("Cadastro efetuado com Sucesso !!! ") + QChar(u'\r')
                      + QStringLiteral("Sua senha inicial é ") + QChar(u'"') + kInitialPassword + QChar(u'"')
                      + QChar(u' '));
-    btnVoltarClick(this);
+    if (self)
+        btnVoltarClick(this);
 }
 
 void TformEnvCPFEmail::btnVoltarClick(QObject *sender)

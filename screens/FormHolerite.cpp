@@ -1,6 +1,7 @@
 #include "screens/FormHolerite.h"
 #include "shell/CaptionLabel.h"
 #include "routines/FormatSettings.h"
+#include "routines/AwaitTask.h"
 #include "routines/Seams.h"
 #include "routines/ZelError.h"
 #include "server/CM.h"
@@ -445,11 +446,18 @@ void TFormHolerite::ExcluirHolerite()
             const QString sql = QStringLiteral("delete from olerite ")
                 + QStringLiteral(" where data = :data ")
                 + QStringLiteral("   and codi_emp = :codi_emp ");
-            dbZel().exec(sql, {{QStringLiteral("data"), alvo->first}, {QStringLiteral("codi_emp"), alvo->second}});
+            const zel::Params params{{QStringLiteral("data"), alvo->first}, {QStringLiteral("codi_emp"), alvo->second}};
+            // A download's transaction may hold the connection: wait for it off this thread.
+            zel::Database *db = &dbZel();
+            zel::AwaitTask([db, sql, params] { db->exec(sql, params); });
+        } catch (const zel::Ending &) {
+            return;
         } catch (const std::exception &e) {
             zel::ReportError(e);
             return;
         }
+        if (!self)
+            return;
         self->btnAtualizarClick(self);
         self->actTabMesAno->trigger();
     });
@@ -673,20 +681,31 @@ void TFormHolerite::btnGerarHoleriteClick(QObject *)
         + QString::number(FvTipoProces) + QStringLiteral(".pdf");
     const QString arquivo = pasta + nome;
 
+    QPointer<TFormHolerite> self(this);
     bool falhou = false;
     // An old copy goes first, so that a failed request never opens it.
     if (QFile::exists(arquivo) && !QFile::remove(arquivo))
         falhou = true;
     if (!falhou) {
-        try {
-            const QJsonArray form = servidor().ExportPDF(FvCPF, FvData, QString::number(FvTipoProces));
-            // Only the name computed here is written; a file of another name counts as
-            // missing (checked below) and is not written at all.
-            RotGer->pJSONParaArquivo(form, pasta, nome);
-        } catch (const zel::UnexpectedFileName &) {
-        } catch (const std::exception &) {
-            falhou = true;
-        }
+        // The request and the writing wait off this thread; the window keeps painting.
+        TRotinasGerais *rotinas = RotGer.get();
+        const QString cpf = FvCPF, dataPDF = FvData, tipo = QString::number(FvTipoProces);
+        falhou = zel::AwaitTask([rotinas, cpf, dataPDF, tipo, pasta, nome] {
+            try {
+                const QJsonArray form = servidor().ExportPDF(cpf, dataPDF, tipo);
+                // Only the name computed here is written; a file of another name counts
+                // as missing (checked below) and is not written at all.
+                rotinas->pJSONParaArquivo(form, pasta, nome);
+            } catch (const zel::UnexpectedFileName &) {
+            } catch (const zel::Ending &) {
+                throw;
+            } catch (const std::exception &) {
+                return true;
+            }
+            return false;
+        });
+        if (!self)
+            return;
     }
     if (falhou) {
         zel::ShowMessage(kErroPDF);
@@ -703,7 +722,9 @@ void TFormHolerite::btnAssHoleriteClick(QObject *)
 {
     if (formPrincipal)
         formPrincipal->lbiCarregaURLClick(this);
-    if (!RotGer->TestaConexao())
+    QPointer<TFormHolerite> self(this);
+    TRotinasGerais *rotinas = RotGer.get();
+    if (!zel::AwaitTask([rotinas] { return rotinas->TestaConexao(); }) || !self)
         return;
     const TListItemZel *mes = mesSelecionado();
     if (!mes) {
@@ -728,12 +749,14 @@ void TFormHolerite::btnAssHoleriteClick(QObject *)
 
     QString codigo;
     try {
-        codigo = servidor().AssHolerite(cpf, codiEmp, tipo, dataServidor, momento);
+        codigo = zel::AwaitTask([=] { return servidor().AssHolerite(cpf, codiEmp, tipo, dataServidor, momento); });
+    } catch (const zel::Ending &) {
+        throw;
     } catch (const std::exception &e) {
         zel::ReportError(e);
         return;
     }
-    if (codigo.isEmpty())
+    if (codigo.isEmpty() || !self)
         return;
 
     std::optional<QString> erro;
@@ -745,11 +768,16 @@ void TFormHolerite::btnAssHoleriteClick(QObject *)
             + QStringLiteral("                      and a1.codi_emp = :vcodi_emp ")
             + QStringLiteral("                      and a1.tipo_proces = :vtipo_proces ")
             + QStringLiteral("                      and a1.data = :vdata )");
-        dbZel().exec(sql, {{QStringLiteral("vass_digital"), codigo},
-                           {QStringLiteral("vI_Empregado"), *empregado},
-                           {QStringLiteral("vCodi_Emp"), codiEmp},
-                           {QStringLiteral("vTipo_Proces"), tipo},
-                           {QStringLiteral("vData"), data}});
+        const zel::Params params{{QStringLiteral("vass_digital"), codigo},
+                                 {QStringLiteral("vI_Empregado"), *empregado},
+                                 {QStringLiteral("vCodi_Emp"), codiEmp},
+                                 {QStringLiteral("vTipo_Proces"), tipo},
+                                 {QStringLiteral("vData"), data}};
+        // A download's transaction may hold the connection: wait for it off this thread.
+        zel::Database *db = &dbZel();
+        zel::AwaitTask([db, sql, params] { db->exec(sql, params); });
+    } catch (const zel::Ending &) {
+        throw;
     } catch (const std::exception &e) {
         erro = zel::errorText(e);
     }
@@ -757,7 +785,8 @@ void TFormHolerite::btnAssHoleriteClick(QObject *)
         zel::ShowMessage(kErroMD5 + *erro);
     else
         zel::ShowMessage(kHoleriteAssinado);
-    btnAtualizarClick(this);
+    if (self)
+        btnAtualizarClick(this);
 }
 
 void TFormHolerite::btnVoltarClick(QObject *sender)

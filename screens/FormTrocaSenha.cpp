@@ -1,4 +1,5 @@
 #include "screens/FormTrocaSenha.h"
+#include "routines/AwaitTask.h"
 #include "routines/Seams.h"
 #include "routines/TextRules.h"
 #include "screens/EntryRows.h"
@@ -6,6 +7,7 @@
 #include "store/DM.h"
 
 #include <QFocusEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -181,13 +183,17 @@ void TFormTrocarSenha::btnConfirmarClick(QObject *)
         return;
     }
 
+    QPointer<TFormTrocarSenha> self(this);
     TUsuarios *usuarios = DM ? DM->Usuarios.get() : nullptr;
     try {
         if (!usuarios)
             throw zel::Error(QStringLiteral("Usuarios: dataset not available"));
         usuarios->Edit();
         usuarios->SetFieldByName(QStringLiteral("senha"), zel::UpperAZ(FvSenha1));
-        usuarios->Post();
+        // A download's transaction may hold the connection: wait for it off this thread.
+        zel::AwaitTask([usuarios] { usuarios->Post(); });
+    } catch (const zel::Ending &) {
+        throw;
     } catch (const std::exception &e) {
         if (usuarios)
             usuarios->Cancel();   // the unposted value must not show as the stored one
@@ -195,7 +201,8 @@ void TFormTrocarSenha::btnConfirmarClick(QObject *)
         return;
     }
     zel::ShowMessage(kUpdated);
-    btnVoltarClick(this);
+    if (self)
+        btnVoltarClick(this);
 }
 
 void TFormTrocarSenha::btnVoltarClick(QObject *sender)

@@ -537,10 +537,27 @@ httplib::ClientImpl &TDSRestConnection::client()
     return *m_client;
 }
 
+namespace {
+thread_local bool t_noWait = false;
+} // namespace
+
+TDSRestConnection::NoWait::NoWait() : m_previous(t_noWait) { t_noWait = true; }
+TDSRestConnection::NoWait::~NoWait() { t_noWait = m_previous; }
+
+std::unique_lock<std::mutex> TDSRestConnection::lockRequest()
+{
+    if (!t_noWait)
+        return std::unique_lock<std::mutex>(m_requestMutex);
+    std::unique_lock<std::mutex> lock(m_requestMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        throw ConnectionBusy();
+    return lock;
+}
+
 TDSRestReply TDSRestConnection::request(const QString &method, const QString &target,
                                         const QByteArray &body, bool cachedMode)
 {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
+    const std::unique_lock<std::mutex> lock = lockRequest();
     return requestLocked(method, target, body, cachedMode);
 }
 
@@ -625,7 +642,7 @@ void TDSRestConnection::testLocked()
 
 void TDSRestConnection::TestConnection()
 {
-    std::lock_guard<std::mutex> lock(m_requestMutex);
+    const std::unique_lock<std::mutex> lock = lockRequest();
     try {
         testLocked();
     } catch (...) {

@@ -7,7 +7,8 @@
 // connection test, so callers on the user-interface thread and on background tasks
 // never overlap on the network connection; a caller that finds a request in flight
 // waits for it. TryTestConnection() is the non-waiting form for the connection watch:
-// it skips the test when a request is in flight. The settings accessors may be called
+// it skips the test when a request is in flight, and a NoWait scope makes every
+// request of its thread do the same. The settings accessors may be called
 // from any thread. Commands and their parameters are not locked: two calls of the
 // same command must not run at once (the proxy's callers see to that).
 #include "routines/ZelError.h"
@@ -138,6 +139,12 @@ private:
     std::vector<std::shared_ptr<void>> m_freeOnExecute;
 };
 
+// A request found another in flight and was not to wait for it (see NoWait).
+class ConnectionBusy : public zel::Error {
+public:
+    ConnectionBusy() : zel::Error(QStringLiteral("The connection to the server is busy")) {}
+};
+
 // An HTTP answer as the connection hands it on.
 struct TDSRestReply {
     int status = 0;
@@ -198,6 +205,19 @@ public:
     // in flight; returns true when the test ran and succeeded; raises as TestConnection.
     bool TryTestConnection();
 
+    // Within a NoWait scope, a request or test made on this thread that finds another
+    // one in flight raises ConnectionBusy at once instead of waiting for it.
+    class NoWait {
+    public:
+        NoWait();
+        ~NoWait();
+        NoWait(const NoWait &) = delete;
+        NoWait &operator=(const NoWait &) = delete;
+
+    private:
+        bool m_previous;
+    };
+
     // Closes the network connection (the next request opens it again).
     void close();
     // Closes the connection for good, at program end: a request in flight fails as soon
@@ -220,6 +240,7 @@ private:
     void testLocked();
     void closeLocked();
     httplib::ClientImpl &client();
+    std::unique_lock<std::mutex> lockRequest();   // waits, or raises within NoWait
     long verifyResult() const;
 
     mutable std::mutex m_settingsMutex;   // host, port, TLS, CA file, session id

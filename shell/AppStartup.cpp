@@ -1,4 +1,5 @@
 #include "shell/AppStartup.h"
+#include "routines/AwaitTask.h"
 #include "routines/Seams.h"
 #include "server/CM.h"
 #include "shell/FormPrincipal.h"
@@ -65,6 +66,11 @@ void createModules(bool show)
 {
     CM = new TCM();
     DM = new TDM();
+    // The program ending while a command waits for the server: cut the request short.
+    setEndingHandler([] {
+        if (CM)
+            CM->DSRestConnection1->shutdown();
+    });
     formPrincipal = new TformPrincipal();
     if (show)
         formPrincipal->show();
@@ -95,6 +101,7 @@ void destroyModules()
         CM->DSRestConnection1->shutdown();
     while (!QThreadPool::globalInstance()->waitForDone(20))
         QCoreApplication::processEvents();
+    setEndingHandler({});
     delete DM;
     DM = nullptr;
     delete CM;

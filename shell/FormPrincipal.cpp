@@ -1,4 +1,5 @@
 #include "shell/FormPrincipal.h"
+#include "routines/AwaitTask.h"
 #include "routines/Seams.h"
 #include "routines/TextRules.h"
 #include "shell/AniIndicator.h"
@@ -111,6 +112,7 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
         }, false);
     });
     zel::setPdfViewer([this](const QString &file) { return MostraPDF(file); });
+    buildBusyPanel();
 
     FormCreate();
 }
@@ -124,6 +126,7 @@ TformPrincipal::~TformPrincipal()
         m_runStop->store(true);   // a run going on takes no further step
     TRotinasGerais::setConectadoHook({});
     zel::setPdfViewer({});
+    zel::setBusyHandler({});
     if (fActiveForm)
         delete fActiveForm.data();
     if (formPrincipal == this)

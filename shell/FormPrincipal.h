@@ -155,6 +155,10 @@ private:
     // Keeps the moment of a complete run in the settings store and shows it.
     void GravaUltimaSincronizacao(const QDateTime &moment);
     void applyURLs(const QStringList &lines);
+    // While a command waits: no input to this window, the busy indicator after a moment.
+    class InputBlocker;
+    void buildBusyPanel();
+    void setCommandBusy(bool on);
 
     QString FvSenha;
     QString FvVersao;
@@ -168,6 +172,10 @@ private:
     std::atomic<bool> m_watchBusy{false};
     QPointer<QWidget> m_pageUnderPDF;   // the page the viewer covers
     bool m_backReleaseTaken = false;    // the back key closed the viewer on its way down
+    QWidget *AniComando = nullptr;      // the busy indicator of a waiting command
+    TAniIndicator *m_busySpinner = nullptr;
+    QTimer *m_busyDelay = nullptr;
+    InputBlocker *m_inputBlocker = nullptr;   // child of the window
 };
 
 // The single instance, created at start-up after CM and DM.

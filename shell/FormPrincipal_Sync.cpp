@@ -1,6 +1,8 @@
 // The synchronisation run and the version check.
+#include "routines/AwaitTask.h"
 #include "routines/Seams.h"
 #include "server/CM.h"
+#include "server/DSRestConnection.h"
 #include "shell/AniIndicator.h"
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
@@ -84,6 +86,10 @@ void TformPrincipal::lbiSincronizarClick(QObject *)
 
 void TformPrincipal::Timer1Timer()
 {
+    // A command waiting for the server (or a write) keeps its place: no second command
+    // starts from a tick meanwhile.
+    if (zel::CommandWaiting())
+        return;
     Timer1->stop();
     // The timer comes back only once the check is over and any box it showed (the
     // question, an error) has been closed: a box runs its own event loop, so restarting
@@ -96,21 +102,34 @@ void TformPrincipal::Timer1Timer()
 
 void TformPrincipal::VerificaVersao()
 {
-    // The test runs on this thread, so it never waits for the connection: when a request
-    // is in flight (a watch test against a silent server, a download) the check comes
-    // back at the next tick. When the watch already finds the server unreachable the
-    // test is not repeated, and a failed test marks the server unreachable at once, so
-    // the version query below never waits on a server that does not answer.
-    if (DM && DM->vConectado()) {
-        const std::optional<bool> reached = RotGer->TryTestaConexao();
-        if (!reached)
-            return;
-        if (!*reached)
-            DM->setvConectado(false);
-    } else {
+    // The test and the query run off this thread while the window keeps painting, and
+    // they never wait for the connection: when a request is in flight (a watch test
+    // against a silent server, a download) the check comes back at the next tick. When
+    // the watch already finds the server unreachable the test is not repeated, and a
+    // failed test marks the server unreachable at once, so the version query never
+    // waits on a server that does not answer.
+    enum class Versao { Igual, Outra, Ocupado };
+    const QString versao = FvVersao;
+    const bool conectado = DM && DM->vConectado();
+    if (!conectado)
         setvConectado(false);
-    }
-    if (DM && !DM->VerVersao(FvVersao)) {
+    TRotinasGerais *rotinas = RotGer.get();
+    const Versao resposta = zel::AwaitTask([rotinas, conectado, versao] {
+        TDSRestConnection::NoWait noWait;
+        if (conectado) {
+            const std::optional<bool> reached = rotinas->TryTestaConexao();
+            if (!reached)
+                return Versao::Ocupado;
+            if (!*reached && DM)
+                DM->setvConectado(false);
+        }
+        try {
+            return !DM || DM->VerVersao(versao) ? Versao::Igual : Versao::Outra;
+        } catch (const ConnectionBusy &) {
+            return Versao::Ocupado;
+        }
+    });
+    if (resposta == Versao::Outra) {
         zel::AskYesNo(QStringLiteral("Existe uma Nova versão do Sistema, deseja Atualizar agora ???"),
                       [this](int answer) {
                           if (answer == zel::mrYes)

@@ -1,5 +1,6 @@
 // The change-password screen: field checks on focus loss, storing the new password,
 // refusals, failure of the write, and the screen's life between openings.
+#include "support/HeldTransaction.h"
 #include "support/TestSupport.h"
 #include "routines/TextRules.h"
 #include "screens/FormTrocaSenha.h"
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void confirm();
     void newPasswordLogsInAfterRestart();
     void writeFailure();
+    void writeWaitsForADownloadWithoutFreezing();
     void reopening();
     void backReturnsHome();
 };
@@ -309,6 +311,38 @@ void TestAccountPassword::newPasswordLogsInAfterRestart()
     QTest::keyClick(formPrincipal->EdSenha, Qt::Key_Return);
     QTRY_COMPARE(dialogs.messages(), QStringList({"Senha invádida !!!"}));
     QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabLogin);
+}
+
+// The write waits for a download's transaction off the window's thread: the window
+// keeps turning and drops input meanwhile; the password is stored once it is over.
+void TestAccountPassword::writeWaitsForADownloadWithoutFreezing()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    seedUser(home, "KELMOR");
+    AppFixture app;
+    app.start();
+    TFormTrocarSenha *s = loginAndOpen("kelmor");
+    QVERIFY(s);
+    s->EdSenha->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(s->EdSenha->hasFocus());
+    typeText(s->EdSenha, "kelmor");
+    typeAndEnter(s->EdNovaSenha1, "nova");
+    typeText(s->EdNovaSenha2, "nova");
+    auto download = std::make_unique<HeldTransaction>("insert into pedidos values (1, 1, 1, '2019-01-01', 1)");
+    CommandWaitProbe probe;
+    probe.onTick = [&](int tick) {
+        if (tick == 100)
+            download->release();
+    };
+    clickConfirm(s);
+    QVERIFY(probe.inputSent());
+    QVERIFY2(probe.ticksWhileWaiting() >= 100, qPrintable(QString::number(probe.ticksWhileWaiting())));
+    QVERIFY(probe.indicatorShown());
+    QCOMPARE(dialogs.messages(), QStringList({kUpdated}));
+    QCOMPARE(storedPassword(), QString("NOVA"));
+    QCOMPARE(DM->DBZel.scalar("select count(*) from pedidos").toInt(), 0);
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabPrincipal);
 }
 
 void TestAccountPassword::writeFailure()

@@ -7,6 +7,7 @@
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/HeldTransaction.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -147,6 +148,7 @@ private Q_SLOTS:
     void twoRowsStoredTogether();
     void writeFailureKeepsNothing_data();
     void writeFailureKeepsNothing();
+    void waitsWithoutFreezing();
     void backAndCancel_data();
     void backAndCancel();
 };
@@ -171,6 +173,31 @@ void TestAccountRegistration::screenLayout()
     QVERIFY(s->btnCancelar->isVisible());
     QVERIFY(s->btnVoltar->geometry().center().x() < s->btnCancelar->geometry().center().x());
     QVERIFY(dialogs->all().isEmpty());
+}
+
+// A slow server, then a download's transaction holding the database: the window keeps
+// turning and drops input through both waits, and the record is stored as usual.
+void TestAccountRegistration::waitsWithoutFreezing()
+{
+    server.setConfig({{"delayMs", 600}, {"delayMethod", "RecebeCPF"}});
+    TformEnvCPFEmail *s = fillIn(DevServer::demoCpf(), DevServer::demoEmail());
+    QVERIFY(s);
+    std::unique_ptr<HeldTransaction> download;
+    CommandWaitProbe probe;
+    // The server's answer comes after about 120 ticks; the download ends much later.
+    probe.duringWait = [&] { download = std::make_unique<HeldTransaction>("insert into pedidos values (1, 1, 1, '2019-01-01', 1)"); };
+    probe.onTick = [&](int tick) {
+        if (tick == 300 && download)
+            download->release();
+    };
+    QTest::mouseClick(s->btnConfirmar, Qt::LeftButton);
+    QVERIFY(probe.inputSent());
+    QVERIFY2(probe.ticksWhileWaiting() >= 300, qPrintable(QString::number(probe.ticksWhileWaiting())));
+    QVERIFY(probe.indicatorShown());
+    QCOMPARE(dialogs->messages(), QStringList({kSuccess}));
+    QCOMPARE(storedUsers().size(), 1);
+    QCOMPARE(DM->DBZel.scalar("select count(*) from pedidos").toInt(), 0);   // rolled back
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabLogin);
 }
 
 void TestAccountRegistration::registersKnownEmployee_data()

@@ -133,6 +133,7 @@ private Q_SLOTS:
     void deleteMonth();
     void deleteFailureGoesToErrorReport();
     void deleteTakesTheMonthShownInTheQuestion();
+    void deleteWaitsForADownloadWithoutFreezing();
     void eventsAndTotals_data();
     void eventsAndTotals();
     void kindSelector();
@@ -800,6 +801,39 @@ void TestPayslip::listsLoadWhileAWriteTransactionIsOpen()
     QVERIFY(download.isOpen());
     QCOMPARE(details(screen->lvEventos).size(), 2);
     QVERIFY(s.dialogs.all().isEmpty());
+}
+
+// The delete waits for a download's transaction off the window's thread: the window
+// keeps turning and drops input meanwhile; the month goes once the download is over.
+void TestPayslip::deleteWaitsForADownloadWithoutFreezing()
+{
+    Session s;
+    addLines({{123, 1, "2019-07-01", 1, "SALARIO", 11, "P", 1000}, {123, 1, "2019-06-01", 1, "SALARIO", 11, "P", 900}});
+    TFormHolerite *screen = s.open();
+    QVERIFY(settled(screen));
+    pick(screen->lvListaMesAno, monthAt(screen->lvListaMesAno, "2019-07-01"));
+    QVERIFY(settled(screen));
+    auto download = std::make_unique<HeldTransaction>(
+        "insert into olerite (i_empregados, codi_emp, data, i_eventos, nome_evento, tipo_proces, prov_desc, valor) "
+        "values (123, 1, '2019-08-01', 1, 'SALARIO', 11, 'P', 1100)");
+    CommandWaitProbe probe;
+    probe.onTick = [&](int tick) {
+        if (tick == 100)
+            download->release();
+    };
+    s.dialogs.answerNext(zel::mrYes);
+    QTest::mouseClick(screen->btnExcluir, Qt::LeftButton);
+    QVERIFY(probe.inputSent());
+    QVERIFY2(probe.ticksWhileWaiting() >= 100, qPrintable(QString::number(probe.ticksWhileWaiting())));
+    QVERIFY(probe.indicatorShown());
+    // Backspace mid-wait would have asked to sign the month shown.
+    QCOMPARE(s.dialogs.questions(), QStringList({"Confirma Excluir o Holerite ???"}));
+    QVERIFY(settled(screen));
+    QCOMPARE(count("select count(*) from olerite where data = '2019-07-01'"), 0);
+    QCOMPARE(count("select count(*) from olerite"), 1);   // the download rolled back
+    QCOMPARE(screen->TabControl1->currentWidget(), screen->tbMesAno);
+    QCOMPARE(screen->lvListaMesAno->Count(), 2);
+    QVERIFY(s.dialogs.messages().isEmpty());
 }
 
 QTEST_MAIN(TestPayslip)

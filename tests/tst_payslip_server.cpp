@@ -3,6 +3,7 @@
 // its signing.
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
+#include "routines/AwaitTask.h"
 #include "routines/FormatSettings.h"
 #include "screens/FormHolerite.h"
 #include "server/CM.h"
@@ -178,6 +179,8 @@ private Q_SLOTS:
     void signingOutcomes_data();
     void signingOutcomes();
     void backYesSigns();
+    void commandsWaitWithoutFreezing_data();
+    void commandsWaitWithoutFreezing();
     void demoPayslips();
 };
 
@@ -498,6 +501,55 @@ void TestPayslipServer::backYesSigns()
     QCOMPARE(screen->lvListaMesAno->Item(monthAt(screen->lvListaMesAno, "2019-07-01")).ButtonText,
              QString("Assinado"));
     QCOMPARE(dialogs->messages(), QStringList({"Holerite assinado com sucesso !!! "}));
+}
+
+void TestPayslipServer::commandsWaitWithoutFreezing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("slowMethod");
+    QTest::newRow("PDF") << "pdf" << "ExportPDF";
+    QTest::newRow("signing: its connection test") << "sign" << "DSAdmin.GetPlatformName";
+    QTest::newRow("signing: the server's signature") << "sign" << "AssHolerite";
+}
+
+// A slow server: the window keeps turning, shows the busy indicator and drops input
+// while the command waits; the command then ends as it does with a quick server, and
+// a version-check tick meanwhile starts nothing.
+void TestPayslipServer::commandsWaitWithoutFreezing()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, slowMethod);
+    QVERIFY(openMonth("2019-07-01"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->btnGerarHolerite->isEnabled(), 1000);
+    server.setConfig({{"delayMs", 1000}, {"delayMethod", slowMethod}, {"version", "9.9"}});
+    server.clearCalls();
+    CommandWaitProbe probe;
+    probe.duringWait = [] { formPrincipal->Timer1Timer(); };
+    QTest::mouseClick(command == "pdf" ? screen->btnGerarHolerite : screen->btnAssHolerite, Qt::LeftButton);
+
+    QVERIFY(probe.inputSent());
+    QVERIFY2(probe.ticksWhileWaiting() > 20, qPrintable(QString::number(probe.ticksWhileWaiting())));
+    QVERIFY(probe.indicatorShown());
+    QVERIFY(!zel::CommandWaiting());
+    QVERIFY(!formPrincipal->findChild<QWidget *>("AniComando")->isVisible());
+    // Backspace went nowhere (it would have left the events page); the tick asked nothing.
+    QCOMPARE(screen->TabControl1->currentWidget(), screen->tbEventos);
+    QVERIFY(!server.calls().contains("GetVersao"));
+    QVERIFY(dialogs->questions().isEmpty());
+    if (command == "pdf") {
+        const QString path = pdfPath("123-2019-07-01-0.pdf");
+        QVERIFY(readFile(path).startsWith("%PDF"));
+        QCOMPARE(urls->urls, QList<QUrl>({QUrl::fromLocalFile(path)}));
+        QVERIFY(dialogs->all().isEmpty());
+    } else {
+        QCOMPARE(signatures().size(), 1);
+        QCOMPARE(dialogs->all(), QStringList({"Holerite assinado com sucesso !!! "}));
+        QVERIFY(settled(screen));
+        QCOMPARE(screen->lvListaMesAno->Selected()->ButtonText, QString("Assinado"));
+    }
+    // Input reaches the window again.
+    QTest::keyClick(formPrincipal, Qt::Key_Backspace);
+    QCOMPARE(screen->TabControl1->currentWidget(), screen->tbMesAno);
 }
 
 void TestPayslipServer::demoPayslips()

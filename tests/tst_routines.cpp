@@ -1,4 +1,5 @@
 // General routines: the file form, opening a document, the shared folder, CPF and e-mail.
+#include "routines/AwaitTask.h"
 #include "routines/RotinasGerais.h"
 #include "routines/Seams.h"
 #include "routines/ZelError.h"
@@ -12,6 +13,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <semaphore>
 
 namespace {
 
@@ -51,6 +56,10 @@ class TestRoutines : public QObject {
     Q_OBJECT
 
 private slots:
+    void awaitKeepsTheLoopTurning();
+    void awaitRaisesTheWorkError();
+    void awaitOffTheUiThreadRunsInPlace();
+    void awaitWhenTheProgramEnds();
     void fileForm_data();
     void fileForm();
     void onlyTheExpectedName_data();
@@ -376,6 +385,112 @@ void TestRoutines::validaEmail()
     QFETCH(QString, email);
     QFETCH(bool, valid);
     QCOMPARE(TRotinasGerais().ValidaEmail(email), valid);
+}
+
+// ---------------------------------------------------------------- waiting off the UI thread
+
+void TestRoutines::awaitKeepsTheLoopTurning()
+{
+    QStringList busy;
+    zel::setBusyHandler([&busy](bool on) { busy << (on ? "on" : "off"); });
+    int ticks = 0;
+    bool waitingSeen = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        waitingSeen = waitingSeen || zel::CommandWaiting();
+    });
+    timer.start();
+    // The work ends only once the user-interface thread has ticked a few times: a
+    // blocking wait would never get there.
+    std::atomic<int> seenTicks{0};
+    QObject::connect(&timer, &QTimer::timeout, [&] { seenTicks = ticks; });
+    Qt::HANDLE workThread = nullptr;
+    const int result = zel::AwaitTask([&] {
+        workThread = QThread::currentThreadId();
+        while (seenTicks.load() < 5)
+            QThread::msleep(1);
+        // A nested wait (a command inside a command) counts as the same busy time.
+        return zel::AwaitTask([] { return 41; }) + 1;
+    });
+    timer.stop();
+    zel::setBusyHandler({});
+    QCOMPARE(result, 42);
+    QVERIFY(ticks >= 5);
+    QVERIFY(waitingSeen);
+    QVERIFY(workThread != QThread::currentThreadId());
+    QVERIFY(!zel::CommandWaiting());
+    QCOMPARE(busy, QStringList({"on", "off"}));
+}
+
+void TestRoutines::awaitRaisesTheWorkError()
+{
+    QStringList busy;
+    zel::setBusyHandler([&busy](bool on) { busy << (on ? "on" : "off"); });
+    bool caught = false;
+    try {
+        zel::AwaitTask([] { throw zel::UnexpectedFileName("a.pdf", "b.pdf"); });
+    } catch (const zel::UnexpectedFileName &e) {
+        caught = e.message().contains("b.pdf");
+    }
+    QVERIFY(caught);
+    QVERIFY_THROWS_EXCEPTION(zel::Error, zel::AwaitTask([]() -> QString { throw zel::Error("x"); }));
+    zel::setBusyHandler({});
+    QVERIFY(!zel::CommandWaiting());
+    QCOMPARE(busy, QStringList({"on", "off", "on", "off"}));
+}
+
+void TestRoutines::awaitOffTheUiThreadRunsInPlace()
+{
+    std::atomic<bool> sameThread{false};
+    std::atomic<bool> waiting{true};
+    QThread *thread = QThread::create([&] {
+        const Qt::HANDLE self = QThread::currentThreadId();
+        sameThread = zel::AwaitTask([self] { return QThread::currentThreadId() == self; });
+        waiting = zel::CommandWaiting();
+    });
+    thread->start();
+    QVERIFY(thread->wait(5000));
+    delete thread;
+    QVERIFY(sameThread);
+    QVERIFY(!waiting);
+}
+
+void TestRoutines::awaitWhenTheProgramEnds()
+{
+    // The application is told to end while work waits on a server: the ending handler
+    // cuts the work short, the wait lets it finish, then raises Ending (no result).
+    std::binary_semaphore cut(0);
+    std::atomic<bool> workEnded{false};
+    int endings = 0;
+    zel::setEndingHandler([&] {
+        ++endings;
+        cut.release();
+    });
+    QTimer::singleShot(20, [] { QCoreApplication::exit(0); });
+    bool ending = false;
+    try {
+        zel::AwaitTask([&] {
+            const bool wasCut = cut.try_acquire_for(std::chrono::seconds(20));
+            QThread::msleep(50);
+            workEnded = true;
+            return wasCut;
+        });
+    } catch (const zel::Ending &) {
+        ending = true;
+    }
+    zel::setEndingHandler({});
+    QVERIFY(ending);
+    QVERIFY(workEnded);
+    QCOMPARE(endings, 1);
+    // Guarded says nothing of it.
+    zeltest::DialogRecorder dialogs;
+    zel::Guarded([] { throw zel::Ending(); });
+    QVERIFY(dialogs.all().isEmpty());
+    // The test goes on: let the application's loops turn again.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 QTEST_MAIN(TestRoutines)

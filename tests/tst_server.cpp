@@ -538,10 +538,25 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(!c->TryTestConnection());   // skipped at once
+        {
+            // Within NoWait, requests and tests of this thread refuse at once as well.
+            TDSRestConnection::NoWait noWait;
+            QVERIFY_THROWS_EXCEPTION(ConnectionBusy, CM->SMClient()->GetVer());
+            QVERIFY_THROWS_EXCEPTION(ConnectionBusy, c->TestConnection());
+            QVERIFY(!c->TryTestConnection());
+        }
         QVERIFY(t.elapsed() < 500);
+        QVERIFY(!done);
+        QCOMPARE(c->requestCount(), quint64(1));   // nothing was sent
         c->TestConnection();                // waits for the request in flight
         QVERIFY(done);
         worker.join();
+        {
+            // With the connection free, NoWait changes nothing.
+            TDSRestConnection::NoWait noWait;
+            c->TestConnection();
+            QVERIFY(c->TryTestConnection());
+        }
     }
 
     void previousDatasetListReleasedOnNextCall()

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "DevServer.h"
 
+#include "routines/AwaitTask.h"
 #include "server/CM.h"
 #include "shell/AppStartup.h"
 #include "shell/FormPrincipal.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -240,6 +243,34 @@ void execSql(const QString &dbFile, const QString &sql)
     sqlite3_close(db);
     if (rc != SQLITE_OK)
         throw std::runtime_error("sql failed: " + msg);
+}
+
+CommandWaitProbe::CommandWaitProbe() : m_timer(new QTimer)
+{
+    m_timer->setInterval(5);
+    QObject::connect(m_timer, &QTimer::timeout, [this] { tick(); });
+    m_timer->start();
+}
+
+CommandWaitProbe::~CommandWaitProbe() { delete m_timer; }
+
+void CommandWaitProbe::tick()
+{
+    if (!zel::CommandWaiting() || !formPrincipal)
+        return;
+    ++m_ticks;
+    if (auto *indicator = formPrincipal->findChild<QWidget *>(QStringLiteral("AniComando")))
+        m_indicator = m_indicator || indicator->isVisible();
+    if (m_ticks == 3 && !m_inputSent) {
+        m_inputSent = true;
+        QTest::keyClick(formPrincipal, Qt::Key_Backspace);
+        if (formPrincipal->btnSair->isVisible())
+            QTest::mouseClick(formPrincipal->btnSair, Qt::LeftButton);
+        if (duringWait)
+            duringWait();
+    }
+    if (onTick)
+        onTick(m_ticks);
 }
 
 } // namespace zeltest

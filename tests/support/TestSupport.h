@@ -13,6 +13,7 @@
 #include <mutex>
 
 class DevServer;
+class QTimer;
 class TDSRestConnection;
 
 namespace zeltest {
@@ -118,6 +119,29 @@ void typeText(QWidget *widget, const QString &text);
 
 // The message of the zel::Error that fn raises; "<no error>" when it raises none.
 QString errorOf(const std::function<void()> &fn);
+
+// Watches the main window while a command waits (zel::CommandWaiting()): a 5 ms timer
+// counts the ticks the window's thread makes during the wait, notes whether the busy
+// indicator showed, and presses Backspace and clicks the window's exit button once
+// mid-wait (the window must drop both). duringWait, when set, runs once mid-wait too;
+// onTick with each waiting tick's number.
+class CommandWaitProbe {
+public:
+    CommandWaitProbe();
+    ~CommandWaitProbe();
+    int ticksWhileWaiting() const { return m_ticks; }
+    bool indicatorShown() const { return m_indicator; }
+    bool inputSent() const { return m_inputSent; }
+    std::function<void()> duringWait;
+    std::function<void(int)> onTick;
+
+private:
+    void tick();
+    QTimer *m_timer;
+    int m_ticks = 0;
+    bool m_indicator = false;
+    bool m_inputSent = false;
+};
 
 // Executes SQL on a database file directly (fixtures only).
 void execSql(const QString &dbFile, const QString &sql);
