@@ -146,8 +146,15 @@ double commandGaps(int runs)
         worst = std::max(worst, median(gaps));
     };
 
-    // Registration, from the login page.
+    // What the machine itself allows: nothing runs but the timer.
     QVector<double> gaps;
+    for (int i = 0; i < runs; ++i)
+        gaps << longestGap([] { QTest::qWait(1000); });
+    report("idle floor (1 s, nothing running)", gaps);
+    worst = 0;
+
+    // Registration, from the login page.
+    gaps.clear();
     for (int i = 0; i < runs; ++i) {
         DM->DBZel.exec(QStringLiteral("delete from usuario"));
         formPrincipal->CarregaUsuario();
@@ -164,7 +171,8 @@ double commandGaps(int runs)
     // The employee's payslips and the URL list, as a run leaves them.
     DM->setvCPF(DevServer::demoCpf());
     DM->RecebeOlerite();
-    DM->AtuaURLs();
+    if (!qEnvironmentVariableIsSet("BENCH_STALL_NO_URLS"))
+        DM->AtuaURLs();
     formPrincipal->lbiListaHoleritesClick(formPrincipal);
     auto *screen = qobject_cast<TFormHolerite *>(formPrincipal->fActiveForm.data());
     settle(screen);
@@ -186,10 +194,13 @@ double commandGaps(int runs)
 
     gaps.clear();
     slow(QStringLiteral("ExportPDF"));
+    server.clearCalls();
     for (int i = 0; i < runs; ++i) {
         openMonth(i);
-        gaps << longestGap([screen] { screen->btnGerarHolerite->click(); });
+        gaps << longestGap([screen] { screen->btnGerarHoleriteClick(screen); });
     }
+    if (server.calls().count(QStringLiteral("ExportPDF")) != runs || opened.urls.size() != runs)
+        std::fprintf(stderr, "bench_stall: the PDF command did not run to its end\n");
     report("Gerar Holerite (ExportPDF)", gaps);
 
     gaps.clear();
