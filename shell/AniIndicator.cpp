@@ -27,8 +27,10 @@ void TAniIndicator::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const int side = qMin(width(), height()) - 8;
     const QRectF r((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-    p.setPen(QPen(QColor(255, 255, 255, 70), 5));
+    QColor track = m_color;
+    track.setAlpha(70);
+    p.setPen(QPen(track, 5));
     p.drawEllipse(r);
-    p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(m_color, 5, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(r, -m_angle * 16, 100 * 16);
 }

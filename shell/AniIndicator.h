@@ -1,5 +1,6 @@
 #pragma once
 // A busy indicator: a turning ring, animated while Enabled.
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -9,6 +10,8 @@ public:
     explicit TAniIndicator(QWidget *parent = nullptr);
     void setAnimating(bool on);
     bool isAnimating() const { return m_timer.isActive(); }
+    // The ring's colour (white by default, for the dark bars).
+    void setColor(const QColor &color) { m_color = color; update(); }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -16,4 +19,5 @@ protected:
 private:
     QTimer m_timer;
     int m_angle = 0;
+    QColor m_color = Qt::white;
 };

@@ -79,6 +79,7 @@ void TformPrincipal::buildBusyPanel()
     box->setContentsMargins(16, 8, 20, 8);
     m_busySpinner = new TAniIndicator(AniComando);
     m_busySpinner->setFixedSize(48, 48);
+    m_busySpinner->setColor(QColor(0x2f, 0x5d, 0x73));   // the buttons' blue on the white panel
     box->addWidget(m_busySpinner);
     box->addWidget(new QLabel(QStringLiteral("Aguarde ... "), AniComando));
     AniComando->adjustSize();
