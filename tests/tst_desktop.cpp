@@ -1,10 +1,12 @@
 // At a real display with a window manager (tests/desktop-session runs it under Xvfb and
 // openbox, platform xcb): the program's own message boxes, real focus and real keys.
 // Every box is looked at on the screen before it is answered.
+#include "support/HeldTransaction.h"
 #include "support/TestSupport.h"
 #include "screens/FormHolerite.h"
 #include "screens/FormListaAdiantamentos.h"
 #include "screens/FormListaPedidos.h"
+#include "routines/AwaitTask.h"
 #include "shell/AppStartup.h"
 #include "shell/FormPrincipal.h"
 #include "shell/ListViewZel.h"
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 using namespace zeltest;
 
@@ -210,6 +213,7 @@ private Q_SLOTS:
     void backKeyFromEveryPage();
     void webPageAreaHasABackButton();
     void drawerClosesOnAnyClickInIt();
+    void boxesAnswerableWhileACommandWaits();
 };
 
 void TestDesktop::loginOpensWithTheFocusInThePassword()
@@ -409,6 +413,66 @@ void TestDesktop::drawerClosesOnAnyClickInIt()
         QTest::mouseClick(where, Qt::LeftButton, {}, at);
         QTRY_VERIFY(!formPrincipal->drawerOpen());
     }
+}
+
+// A command waits for a download's transaction: the window shows its busy panel,
+// legibly, and takes no keys, while a box a run shows meanwhile takes them as usual.
+void TestDesktop::boxesAnswerableWhileACommandWaits()
+{
+    QCOMPARE(page(), formPrincipal->tabPrincipal);
+    QTest::mouseClick(formPrincipal->MasterButton, Qt::LeftButton);
+    QTest::mouseClick(formPrincipal->lbiListaHolerites, Qt::LeftButton);
+    auto *s = hosted<TFormHolerite>();
+    QVERIFY(s && settled(s));
+    QTest::mouseClick(s->lvListaMesAno->entriesViewport(), Qt::LeftButton, {}, s->lvListaMesAno->itemRect(1).center());
+    QVERIFY(settled(s));
+    QCOMPARE(s->lvListaMesAno->Selected()->TagString, QString("2019-08-011"));
+
+    auto download = std::make_unique<HeldTransaction>("insert into pedidos values (9100, 1, 106, '2019-08-13', 1)");
+    const int before = boxes.seen.size();
+    double panelContrast = 0;
+    bool typedAway = false;
+    std::thread run;
+    QTimer probe;
+    probe.setInterval(20);
+    probe.callOnTimeout([&] {
+        auto *panel = formPrincipal->findChild<QWidget *>("AniComando");
+        if (!zel::CommandWaiting() || !panel->isVisible() || run.joinable())
+            return;
+        QTest::qWait(150);   // painted
+        panelContrast = textContrast(onScreen(panel->findChild<QLabel *>()));
+        // Keys to the window go nowhere: Backspace would have left the events page.
+        press(Qt::Key_Backspace);
+        typedAway = s->TabControl1->currentWidget() == s->tbEventos;
+        // A run's message meanwhile: a real box, answered with Enter.
+        boxes.expect(pressEnter);
+        run = std::thread([] { zel::ShowMessage("Erro ao Sincronizar !!! teste"); });
+    });
+    probe.start();
+    QTimer release;
+    release.setInterval(20);
+    release.callOnTimeout([&] {
+        if (boxes.seen.size() == before + 2)
+            download->release();
+    });
+    release.start();
+    boxes.expect(click("Sim"));
+    QTest::mouseClick(s->btnExcluir, Qt::LeftButton);
+    probe.stop();
+    release.stop();
+    QVERIFY(run.joinable());
+    run.join();
+
+    QCOMPARE(boxes.seen.size(), before + 2);
+    QCOMPARE(boxes.seen[before].text, QString("Confirma Excluir o Holerite ???"));
+    QCOMPARE(boxes.seen[before + 1].text, QString("Erro ao Sincronizar !!! teste"));
+    QVERIFY2(panelContrast >= 4.5, qPrintable(QString::number(panelContrast)));
+    QVERIFY(typedAway);
+    QVERIFY(settled(s));
+    QCOMPARE(DM->DBZel.scalar("select count(*) from olerite where data = '2019-08-01'").toInt(), 0);
+    QCOMPARE(s->TabControl1->currentWidget(), s->tbMesAno);
+    QVERIFY(!formPrincipal->findChild<QWidget *>("AniComando")->isVisible());
+    formPrincipal->actPrincipal->trigger();
 }
 
 QTEST_MAIN(TestDesktop)
