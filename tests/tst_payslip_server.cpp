@@ -16,6 +16,7 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QFile>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
@@ -181,6 +182,7 @@ private Q_SLOTS:
     void backYesSigns();
     void commandsWaitWithoutFreezing_data();
     void commandsWaitWithoutFreezing();
+    void programEndsWhileACommandWaits();
     void demoPayslips();
 };
 
@@ -550,6 +552,28 @@ void TestPayslipServer::commandsWaitWithoutFreezing()
     // Input reaches the window again.
     QTest::keyClick(formPrincipal, Qt::Key_Backspace);
     QCOMPARE(screen->TabControl1->currentWidget(), screen->tbMesAno);
+}
+
+// The program is told to end while the PDF waits on a slow server: the request is cut
+// short, the command stops without a message and opens nothing.
+void TestPayslipServer::programEndsWhileACommandWaits()
+{
+    QVERIFY(openMonth("2019-07-01"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->btnGerarHolerite->isEnabled(), 1000);
+    server.setConfig({{"delayMs", 20000}, {"delayMethod", "ExportPDF"}});
+    CommandWaitProbe probe;
+    probe.duringWait = [] { QCoreApplication::exit(0); };
+    QTest::mouseClick(screen->btnGerarHolerite, Qt::LeftButton);
+    QVERIFY(probe.inputSent());
+    QVERIFY(!zel::CommandWaiting());
+    QVERIFY(dialogs->all().isEmpty());
+    QVERIFY(urls->urls.isEmpty());
+    QVERIFY(!QFile::exists(pdfPath("123-2019-07-01-0.pdf")));
+    // The connection is closed for good, as at the program's end.
+    QVERIFY_THROWS_EXCEPTION(zel::Error, CM->DSRestConnection1->TestConnection());
+    // The test goes on: let the application's loops turn again.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 void TestPayslipServer::demoPayslips()
