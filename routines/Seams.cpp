@@ -1,4 +1,5 @@
 #include "routines/Seams.h"
+#include "routines/AwaitTask.h"
 #include "routines/ZelError.h"
 
 #include <QCoreApplication>
@@ -134,7 +135,8 @@ bool SystemOpenDocument(const QUrl &url)
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
     if (url.isLocalFile()) {
         const QString type = QMimeDatabase().mimeTypeForFile(url.toLocalFile()).name();
-        const std::optional<bool> registered = programRegisteredFor(type);
+        // The query starts a shell script: the window does not wait for it.
+        const std::optional<bool> registered = AwaitTask([&type] { return programRegisteredFor(type); });
         if (registered && !*registered)
             return false;
     }
