@@ -1,6 +1,8 @@
 // Start-up of the program, to its login page, against a bare Qt window.
 //
-//   bench_startup [pairs] [gap runs]     pairs per home (default 11), gap runs (default 5)
+//   bench_startup [pairs] [gap runs] [program]
+//       pairs per home (default 11), gap runs (default 5), the program measured (default:
+//       the one of this build; another build's, to compare)
 //
 // Both programs are measured as shipped: the program as built (`zel`) and a bare Qt
 // Widgets window (`zel_bare_window`, a QApplication and an empty window, linked to
@@ -180,7 +182,7 @@ int main(int argc, char *argv[])
     zeltest::configureTestApplication();
     const int pairs = argc > 1 ? QByteArray(argv[1]).toInt() : 11;
     const int gapRuns = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
-    const QString zel = QStringLiteral(ZEL_PATH);
+    const QString zel = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(ZEL_PATH);
     const QString bare = QStringLiteral(ZEL_BARE_WINDOW_PATH);
 
     // The prepared full home lives in the driver's own temporary home.
