@@ -17,7 +17,9 @@
 //
 // Then, on the full home, the main thread's longest gap in the first 4 s: a 5 ms
 // timer ticks from the event loop's first turn to 4 s after the application object
-// was created (goal <= 50 ms).
+// was created (goal <= 50 ms). Printed with the most CPU time the main thread used
+// between two ticks (the program's own stall, without the waits for a core on a busy
+// machine), and the same for the bare window as the machine's floor.
 #include "store/DM.h"
 #include "support/TestSupport.h"
 
@@ -90,8 +92,8 @@ struct RunHome {
 };
 
 // Runs program once; answers the milliseconds until it printed "shown" (-1: never),
-// or with gapsFor the longest gap it printed.
-double runChild(const QString &program, const QString &prepared, int gapsFor = 0)
+// or with gapsFor the longest gap it printed (and its busiest stretch in busy).
+double runChild(const QString &program, const QString &prepared, int gapsFor = 0, double *busy = nullptr)
 {
     RunHome home(prepared);
     QProcess child;
@@ -109,8 +111,12 @@ double runChild(const QString &program, const QString &prepared, int gapsFor = 0
         } else if (gapsFor > 0) {
             const int at = out.indexOf("gap ");
             const int end = out.indexOf('\n', at);
-            if (at >= 0 && end > at)
-                result = out.mid(at + 4, end - at - 4).toDouble();
+            if (at >= 0 && end > at) {
+                const QList<QByteArray> figures = out.mid(at + 4, end - at - 4).split(' ');
+                result = figures.value(0).toDouble();
+                if (busy)
+                    *busy = figures.value(1).toDouble();
+            }
         }
     }
     if (!child.waitForFinished(20000)) {
@@ -219,19 +225,24 @@ int main(int argc, char *argv[])
         met = met && r <= 2;
     }
 
-    Figures gaps, bareGaps;
+    Figures gaps, busy, bareGaps, bareBusy;
     for (int i = 0; i < gapRuns; ++i) {
-        const double g = runChild(zel, fullPath, 4000);
-        const double b = runChild(bare, QString(), 4000);
+        double gb = 0, bb = 0;
+        const double g = runChild(zel, fullPath, 4000, &gb);
+        const double b = runChild(bare, QString(), 4000, &bb);
         if (g < 0 || b < 0) {
             std::fprintf(stderr, "gap run %d: no figure\n", i + 1);
             return 1;
         }
         gaps.values << g;
+        busy.values << gb;
         bareGaps.values << b;
+        bareBusy.values << bb;
     }
     std::printf("full home, 5 ms timer (%d runs):\n", gapRuns);
     printFigures("bare Qt window gap", bareGaps);
+    printFigures("bare Qt window busy", bareBusy);
+    printFigures("start-up busy", busy);
     std::printf("  longest gap in the first 4 s: %.1f ms   (median; spread %.1f..%.1f; goal <= 50)\n", gaps.median(),
                 gaps.low(), gaps.high());
     met = met && gaps.median() <= 50;

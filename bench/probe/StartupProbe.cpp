@@ -5,7 +5,9 @@
 //
 // With ZEL_PROBE_GAPS=<ms> it stays that long after the application object was created,
 // a 5 ms timer ticking on the main thread from the event loop's first turn, then
-// prints "gap <longest interval between two ticks in ms>" and ends the loop.
+// prints "gap <longest interval between two ticks> <most CPU time the main thread
+// used between two ticks>" (in ms) and ends the loop. The second figure is the
+// program's own work: on a busy machine the first also holds the waits for a core.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -13,8 +15,16 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <time.h>
 
 namespace {
+
+qint64 threadCpuNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 class Probe : public QObject {
 public:
@@ -55,12 +65,16 @@ private:
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
-        if (m_last >= 0)
+        const qint64 cpu = threadCpuNs();
+        if (m_last >= 0) {
             m_longest = std::max(m_longest, now - m_last);
+            m_busiest = std::max(m_busiest, cpu - m_lastCpu);
+        }
         m_last = now;
+        m_lastCpu = cpu;
         if (now >= qint64(m_gapsFor) * 1000000) {
             m_tick.stop();
-            std::printf("gap %.1f\n", double(m_longest) / 1e6);
+            std::printf("gap %.1f %.1f\n", double(m_longest) / 1e6, double(m_busiest) / 1e6);
             std::fflush(stdout);
             QCoreApplication::quit();
         }
@@ -71,6 +85,8 @@ private:
     int m_gapsFor = 0;
     qint64 m_last = -1;
     qint64 m_longest = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_busiest = 0;
     bool m_seen = false;
 };
 
