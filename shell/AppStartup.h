@@ -1,5 +1,7 @@
 #pragma once
 // The start-up sequence, shared by the program and the tests.
+class QString;
+
 namespace zel {
 // Before the application object exists (attributes the web panes need).
 void prepareApplication();
@@ -15,4 +17,7 @@ void destroyModules();
 // Brings the main window to the front and gives it the focus (another start asked):
 // a minimised window comes back as it was before, a maximised one stays so.
 void bringMainWindowToFront();
+// The file of the web-page panes' module, looked for before the installed one and
+// the one beside the program (the tests name the one of their build).
+void setWebPanesModule(const QString &file);
 } // namespace zel

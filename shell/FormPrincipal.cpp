@@ -443,6 +443,9 @@ void TformPrincipal::ListBox1Click() { closeDrawer(); }
 void TformPrincipal::TabControl1Change()
 {
     lbVersao1->setText(lbVersao->text());
+    // The web-page panes are built the first time their page comes to the front.
+    if (TabControl1->currentWidget() == TabItem2)
+        queueWebPanes();
     // Another page in front closes the viewer: its file is let go.
     if (FormVisualizaPDF && TabControl1->currentWidget() != FormVisualizaPDF
         && !FormVisualizaPDF->Arquivo().isEmpty()) {

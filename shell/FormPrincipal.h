@@ -15,12 +15,15 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class TAniIndicator;
 class TFormVisualizaPDF;
 class QWebEngineView;
+class WebPanes;
 
 class TformPrincipal : public QWidget {
     Q_OBJECT
@@ -79,7 +82,8 @@ public:
     QTimer *Timer2 = nullptr;
     QTimer *TimeTestaConexao = nullptr;
 
-    // Web-page panes, created when first needed.
+    // Web-page panes, built when their page is first in front with addresses to show;
+    // null before.
     QWebEngineView *WebBrowser(int n) const;
 
     std::unique_ptr<TRotinasGerais> RotGer;
@@ -145,7 +149,10 @@ private:
     void openScreen(const QMetaObject *kind, bool refresh, bool show);
     // Runs a named click handler of the hosted screen when the component exists.
     void runHostedHandler(const char *component, const char *handler);
-    void ensureWebBrowsers();
+    // Builds the panes (loading their module) and has them show the addresses kept;
+    // queued, so that their page comes to the front first.
+    void queueWebPanes();
+    void buildWebPanes();
     // Gives the focus to the current page's control (see the .cpp).
     void focusCurrentPage();
     // One version check: connection test, version query, the update question.
@@ -164,7 +171,10 @@ private:
     QString FvVersao;
     bool FvConectado = false;
     bool m_shown = false;
-    QVector<QWebEngineView *> m_browsers;
+    WebPanes *m_panes = nullptr;
+    // The latest address of each pane, kept until the panes exist.
+    std::array<std::optional<QString>, 10> m_paneAddresses;
+    bool m_panesQueued = false;
     QWidget *m_browserBox = nullptr;
     QList<QObject *> m_menuArea;   // the drawer's own surfaces (not its items)
     std::atomic<bool> m_syncRunning{false};

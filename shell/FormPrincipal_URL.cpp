@@ -1,19 +1,52 @@
 // The update command and the URL panes of the main window.
 #include "routines/Seams.h"
+#include "shell/AppStartup.h"
 #include "shell/FormPrincipal.h"
+#include "shell/WebPanes.h"
 #include "store/DM.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPluginLoader>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThreadPool>
-#include <QVBoxLayout>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
-#include <QWebEnginePage>
+#include <algorithm>
 
 namespace {
+
+QString &webPanesModuleFile()
+{
+    static QString file;
+    return file;
+}
+
+// The panes' module, loaded once: the file named by setWebPanesModule, then the
+// installed one, then the one beside the program. Null when none loads.
+WebPaneFactory *webPaneFactory()
+{
+    static WebPaneFactory *factory = [] () -> WebPaneFactory * {
+        const QString dir = QCoreApplication::applicationDirPath();
+        const QString name = QStringLiteral("zel_web.so");
+        QStringList files;
+        if (!webPanesModuleFile().isEmpty())
+            files << webPanesModuleFile();
+        files << QDir::cleanPath(dir + QStringLiteral("/" ZEL_WEB_MODULE_DIR "/") + name) << dir + QLatin1Char('/') + name;
+        for (const QString &file : files) {
+            if (!QFileInfo::exists(file))
+                continue;
+            QPluginLoader loader(file);
+            if (auto *f = qobject_cast<WebPaneFactory *>(loader.instance()))
+                return f;
+            qWarning("zel: %s", qPrintable(loader.errorString()));
+        }
+        qWarning("zel: the web-page panes' module was not found (%s)", qPrintable(files.join(QStringLiteral(", "))));
+        return nullptr;
+    }();
+    return factory;
+}
 
 // Text of the URL list: a byte-order mark decides the encoding, otherwise the
 // system's code page; lines end in CR LF, LF or CR.
@@ -66,39 +99,49 @@ void TformPrincipal::CarregaURL()
     });
 }
 
-QWebEngineView *TformPrincipal::WebBrowser(int n) const
+namespace zel {
+void setWebPanesModule(const QString &file) { webPanesModuleFile() = file; }
+} // namespace zel
+
+QWebEngineView *TformPrincipal::WebBrowser(int n) const { return m_panes ? m_panes->view(n) : nullptr; }
+
+void TformPrincipal::queueWebPanes()
 {
-    if (n < 1 || n > m_browsers.size())
-        return nullptr;
-    return m_browsers.at(n - 1);
+    if (m_panes || m_panesQueued)
+        return;
+    if (std::none_of(m_paneAddresses.begin(), m_paneAddresses.end(), [](const auto &a) { return a.has_value(); }))
+        return;   // nothing to show: no pane
+    m_panesQueued = true;
+    QMetaObject::invokeMethod(this, [this] { buildWebPanes(); }, Qt::QueuedConnection);
 }
 
-void TformPrincipal::ensureWebBrowsers()
+void TformPrincipal::buildWebPanes()
 {
-    if (!m_browsers.isEmpty())
+    m_panesQueued = false;
+    if (m_panes)
         return;
-    // One profile for the ten panes, its HTTP cache off.
-    auto *profile = new QWebEngineProfile(this);
-    profile->setHttpCacheType(QWebEngineProfile::NoCache);
-    for (int n = 1; n <= 10; ++n) {
-        auto *view = new QWebEngineView(m_browserBox);
-        view->setObjectName(QStringLiteral("WebBrowser%1").arg(n));
-        view->setPage(new QWebEnginePage(profile, view));
-        view->setFixedHeight(50);
-        m_browsers.append(view);
-    }
-    // Stacked from the top in this order.
-    static const int order[] = {1, 9, 10, 8, 7, 6, 5, 4, 3, 2};
-    auto *box = static_cast<QVBoxLayout *>(m_browserBox->layout());
-    for (int n : order)
-        box->addWidget(m_browsers.at(n - 1));
+    WebPaneFactory *factory = webPaneFactory();
+    if (!factory)
+        return;
+    m_panes = factory->createPanes(m_browserBox, this);
+    for (int i = 0; i < int(m_paneAddresses.size()); ++i)
+        if (m_paneAddresses[i])
+            m_panes->navigate(i + 1, QUrl(*m_paneAddresses[i]));
+    m_paneAddresses = {};
 }
 
 void TformPrincipal::applyURLs(const QStringList &lines)
 {
-    ensureWebBrowsers();
-    for (auto *view : m_browsers)
-        view->page()->profile()->setHttpCacheType(QWebEngineProfile::NoCache);
+    // Before the panes exist (their page never in front) each line is kept for its
+    // pane; a later line replaces an earlier one, as a later navigation would.
+    if (!m_panes) {
+        for (int i = 0; i < lines.size() && i < int(m_paneAddresses.size()); ++i)
+            m_paneAddresses[i] = lines.at(i);
+        if (TabControl1->currentWidget() == TabItem2)
+            queueWebPanes();
+        return;
+    }
+    m_panes->switchCacheOff();
     for (int i = 0; i < lines.size() && i < 10; ++i)
-        m_browsers.at(i)->setUrl(QUrl(lines.at(i)));
+        m_panes->navigate(i + 1, QUrl(lines.at(i)));
 }

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void urlPanes_data();
     void urlPanes();
     void noUrlFileCreatesNoPane();
+    void panesWaitForTheirPage();
+    void programDoesNotLinkTheWebEngine();
 };
 
 void TestSyncRun::runExecutesNineStepsInOrder()
@@ -514,6 +517,53 @@ void TestSyncRun::noUrlFileCreatesNoPane()
     QVERIFY(!formPrincipal->WebBrowser(1));
     QVERIFY(formPrincipal->findChildren<QWebEngineView *>().isEmpty());
     QVERIFY(dialogs.all().isEmpty());
+}
+
+void TestSyncRun::panesWaitForTheirPage()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    QByteArray twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve += QString("http://127.0.0.1:1/p%1\n").arg(i).toUtf8();
+    writeUrls(home, twelve);
+    AppFixture app;
+    app.start();   // the window shown loads the list
+    formPrincipal->TimeTestaConexao->stop();
+    const auto loaded = [] {
+        // Every loading read its file and handed the lines over.
+        QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        QCoreApplication::processEvents();
+    };
+    loaded();
+    // Loadings while the page is not in front build no pane: each pane's latest
+    // address waits for it.
+    writeUrls(home, "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/b\nhttp://127.0.0.1:1/c\n");
+    formPrincipal->lbiListaPedidosClick(formPrincipal);
+    loaded();
+    QVERIFY(!formPrincipal->WebBrowser(1));
+    QVERIFY(formPrincipal->findChildren<QWebEngineView *>().isEmpty());
+    // Their page in front: built at once, without a new loading.
+    QFile::remove(home.dbDir() + "URLs.txt");
+    formPrincipal->actTabURL->trigger();
+    QStringList expected = {"http://127.0.0.1:1/a", "http://127.0.0.1:1/b", "http://127.0.0.1:1/c"};
+    for (int i = 4; i <= 10; ++i)
+        expected << QString("http://127.0.0.1:1/p%1").arg(i);
+    QTRY_VERIFY(formPrincipal->WebBrowser(10));
+    QCOMPARE(urls(), expected);
+    QCOMPARE(formPrincipal->findChildren<QWebEngineView *>().size(), 10);
+    QCOMPARE(formPrincipal->WebBrowser(1)->page()->profile()->httpCacheType(), QWebEngineProfile::NoCache);
+}
+
+// The web engine is loaded with the panes' module, not with the program.
+void TestSyncRun::programDoesNotLinkTheWebEngine()
+{
+    QProcess ldd;
+    ldd.start("ldd", {ZEL_ZEL_PATH});
+    QVERIFY(ldd.waitForFinished(30000));
+    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    QVERIFY2(libraries.contains("libQt6Widgets"), qPrintable(libraries));
+    QVERIFY2(!libraries.contains("WebEngine"), qPrintable(libraries));
 }
 
 int main(int argc, char *argv[])

@@ -171,6 +171,7 @@ void AppFixture::start(bool showWindow, const DevServer &server)
 void AppFixture::start(bool showWindow, const std::function<void(TDSRestConnection *)> &point)
 {
     zel::configureApplication();
+    zel::setWebPanesModule(QStringLiteral(ZEL_WEB_MODULE_PATH));
     zel::createModules(showWindow);
     // Timers only fire from the event loop, so nothing has been sent yet.
     point(CM->DSRestConnection1);
