@@ -3,9 +3,9 @@
 // year), the events page of the picked month with its totals and the kind selector,
 // and the commands that reach the server: the PDF of a payslip and its signing.
 //
-// The list loaders run deferred: starting one hands its body to a pool task that
-// passes it back to the user-interface thread and waits there; bodies run one after
-// another in the order they were started, never inside one another.
+// The list loaders run deferred: starting one queues its body to the user-interface
+// thread's event loop, so it runs after the starting handler has returned; bodies run
+// one after another in the order they were started, never inside one another.
 #include "routines/RotinasGerais.h"
 #include "shell/FormPadrao.h"
 #include "shell/ListViewZel.h"
@@ -100,7 +100,7 @@ private:
 
     // Starts a loader: its body runs later on the user-interface thread.
     void startLoader(Loader body);
-    void runArrivedLoaders();
+    void runPendingLoaders();
 
     // The selected month entry, or nullptr.
     const TListItemZel *mesSelecionado() const;
@@ -115,7 +115,6 @@ private:
     QString FvData;
 
     std::deque<Loader> m_pending;
-    int m_arrived = 0;
     bool m_running = false;
     // Date whose events lvEventos shows; empty when it shows none.
     QString m_eventsDate;

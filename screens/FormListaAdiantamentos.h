@@ -65,7 +65,8 @@ private:
     void placeCard();
     void layoutCardLabels();
     void CarregaAdiantamentos();
-    void fillList(const zel::ResultSet &rows);
+    // The list's entries from the rows of the advances query.
+    static QVector<TListItemZel> readList(zel::Cursor &rows);
 
     QGraphicsOpacityEffect *m_fundoEffect = nullptr;
     QGraphicsOpacityEffect *m_cardEffect = nullptr;

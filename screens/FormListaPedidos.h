@@ -41,6 +41,7 @@ Q_SIGNALS:
 private:
     void FormCreate();
     void CarregaPedidos();
-    void fillOrders(const zel::ResultSet &rows);
+    // The order list's entries from the rows of the orders query.
+    static QVector<TListItemZel> readOrders(zel::Cursor &rows);
     void CarregaItensPedido(const QString &vNumPed);
 };

@@ -48,6 +48,8 @@ public:
     const QVector<TListItemZel> &items() const { return m_items; }
     void clear();
     void add(const TListItemZel &item);
+    // Replaces every entry with these, as clear() and an add() of each would.
+    void setItems(QVector<TListItemZel> items);
     void setFilter(const QString &text);
     QString filter() const { return m_filter; }
 
@@ -87,6 +89,8 @@ public:
     bool IsUpdating() const { return m_updateDepth > 0; }
     void Clear();
     int Add(const TListItemZel &item); // returns the entry's position
+    // Clear() followed by an Add() of each entry, in one step.
+    void SetItems(QVector<TListItemZel> items);
     const QVector<TListItemZel> &Items() const;
     const TListItemZel &Item(int index) const;
     int Count() const;
