@@ -276,18 +276,32 @@ NumberFormat::NumberFormat(const QString &format)
 
 QString NumberFormat::format(double value, const FormatSettings &settings) const
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    QString out;
+    appendTo(out, value, settings);
+    return out;
+}
 
+void NumberFormat::appendTo(QString &out, double value, const FormatSettings &settings) const
+{
+    if (std::isnan(value)) {
+        out += QLatin1String("NAN");
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? QLatin1String("-INF") : QLatin1String("INF");
+        return;
+    }
     if (m_empty) {
         QString text = QString::number(value, 'g', 15);
         text.replace(QLatin1Char('.'), settings.DecimalSeparator);
-        return text;
+        out += text;
+        return;
     }
-    if (!m_hasDigits)
-        return m_prefix + m_suffix;
+    if (!m_hasDigits) {
+        out += m_prefix;
+        out += m_suffix;
+        return;
+    }
 
     RoundedDigits d;
     roundedDigits(value, m_maxDec, d);
@@ -302,8 +316,8 @@ QString NumberFormat::format(double value, const FormatSettings &settings) const
     const qsizetype integer = d.integer.size() + zeros;
     const bool group = m_grouping && !settings.ThousandSeparator.isNull();
 
-    QString out;
-    out.reserve(1 + m_prefix.size() + integer + integer / 3 + 1 + fraction + m_suffix.size());
+    if (out.isEmpty())
+        out.reserve(1 + m_prefix.size() + integer + integer / 3 + 1 + fraction + m_suffix.size());
     if (value < 0 && !isZero)
         out += QLatin1Char('-');
     out += m_prefix;
@@ -317,7 +331,6 @@ QString NumberFormat::format(double value, const FormatSettings &settings) const
         out += QLatin1StringView(d.fraction.constData(), fraction);
     }
     out += m_suffix;
-    return out;
 }
 
 QString DateToStr(const QDate &date) { return DateToStr(date, formatSettings()); }

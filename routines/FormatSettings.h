@@ -59,6 +59,8 @@ class NumberFormat {
 public:
     explicit NumberFormat(const QString &format);
     QString format(double value, const FormatSettings &settings) const;
+    // Appends format(value, settings) to out.
+    void appendTo(QString &out, double value, const FormatSettings &settings) const;
 
 private:
     QString m_prefix;

@@ -393,8 +393,10 @@ void TFormHolerite::runPendingLoaders()
         m_pending.pop_front();
         zel::Guarded([this, body] { (this->*body)(); });
     }
-    if (self)
+    if (self) {
         m_running = false;
+        emit loadersDone();
+    }
 }
 
 const TListItemZel *TFormHolerite::mesSelecionado() const { return lvListaMesAno->Selected(); }
@@ -523,42 +525,59 @@ QString condicaoTipo(int tipo)
 
 } // namespace
 
+TFormHolerite::Loaded TFormHolerite::loadedNow(const QString &date)
+{
+    const zel::FormatSettings settings = zel::formatSettings();
+    return {date, FvTipoProces, dbLeitura().dataVersion(), settings.DecimalSeparator, settings.ThousandSeparator};
+}
+
+QVector<TListItemZel> TFormHolerite::lerEventos(const QString &data) const
+{
+    const QString sql = QStringLiteral("select i_empregados, i_eventos, nome_evento, prov_desc, valor ")
+        + QStringLiteral("  from olerite ")
+        + QStringLiteral(" where 1 = 1 ")
+        + condicaoTipo(FvTipoProces)
+        + QStringLiteral("   and DATA = :vData  ")
+        + QStringLiteral("   and PROV_DESC in ('P','D') ")
+        + QStringLiteral(" group by i_eventos, nome_evento, prov_desc, valor ")
+        + QStringLiteral(" order by PROV_DESC desc ");
+    zel::Cursor rs(dbLeitura(), sql, {{QStringLiteral("vData"), data}});
+    const int cEvento = rs.column(QStringLiteral("i_eventos"));
+    const int cValor = rs.column(QStringLiteral("valor"));
+    const int cProvDesc = rs.column(QStringLiteral("prov_desc"));
+    const int cNomeEvento = rs.column(QStringLiteral("nome_evento"));
+    const int cEmpregado = rs.column(QStringLiteral("i_empregados"));
+    const zel::FormatSettings settings = zel::formatSettings();
+    const zel::NumberFormat formatoValor{QLatin1String(kFormatoValor)};
+    const zel::NumberFormat formatoDesconto{QLatin1String(kFormatoDesconto)};
+    const QString separador = QStringLiteral(" - ");
+    QVector<TListItemZel> lista;
+    while (rs.next()) {
+        const QString evento = lerTexto(rs, cEvento);
+        const double valor = lerFloat(rs, cValor, QStringLiteral("valor"));
+        const bool provento = lerTexto(rs, cProvDesc) == QLatin1String("P");
+        TListItemZel e;
+        e.Text = evento + separador + lerTexto(rs, cNomeEvento);
+        e.Detail = (provento ? formatoValor : formatoDesconto).format(valor, settings);
+        e.TagString = evento;
+        e.Tag = lerInteger(rs, cEmpregado, QStringLiteral("i_empregados"));
+        lista.append(std::move(e));
+    }
+    return lista;
+}
+
 void TFormHolerite::CarregaEventos()
 {
     const QString data = dataDoMes(mesSelecionado());
     std::optional<QVector<TListItemZel>> entradas;
     try {
-        const QString sql = QStringLiteral("select i_empregados, i_eventos, nome_evento, prov_desc, valor ")
-            + QStringLiteral("  from olerite ")
-            + QStringLiteral(" where 1 = 1 ")
-            + condicaoTipo(FvTipoProces)
-            + QStringLiteral("   and DATA = :vData  ")
-            + QStringLiteral("   and PROV_DESC in ('P','D') ")
-            + QStringLiteral(" group by i_eventos, nome_evento, prov_desc, valor ")
-            + QStringLiteral(" order by PROV_DESC desc ");
-        zel::Cursor rs(dbLeitura(), sql, {{QStringLiteral("vData"), data}});
-        const int cEvento = rs.column(QStringLiteral("i_eventos"));
-        const int cValor = rs.column(QStringLiteral("valor"));
-        const int cProvDesc = rs.column(QStringLiteral("prov_desc"));
-        const int cNomeEvento = rs.column(QStringLiteral("nome_evento"));
-        const int cEmpregado = rs.column(QStringLiteral("i_empregados"));
-        const zel::FormatSettings settings = zel::formatSettings();
-        const zel::NumberFormat formatoValor{QLatin1String(kFormatoValor)};
-        const zel::NumberFormat formatoDesconto{QLatin1String(kFormatoDesconto)};
-        const QString separador = QStringLiteral(" - ");
-        QVector<TListItemZel> lista;
-        while (rs.next()) {
-            const QString evento = lerTexto(rs, cEvento);
-            const double valor = lerFloat(rs, cValor, QStringLiteral("valor"));
-            const bool provento = lerTexto(rs, cProvDesc) == QLatin1String("P");
-            TListItemZel e;
-            e.Text = evento + separador + lerTexto(rs, cNomeEvento);
-            e.Detail = (provento ? formatoValor : formatoDesconto).format(valor, settings);
-            e.TagString = evento;
-            e.Tag = lerInteger(rs, cEmpregado, QStringLiteral("i_empregados"));
-            lista.append(std::move(e));
+        // The same query over the same data gives the entries the list already holds.
+        const Loaded agora = loadedNow(data);
+        if (!m_eventsLoaded || *m_eventsLoaded != agora) {
+            m_eventsLoaded.reset();
+            entradas = lerEventos(data);
+            m_eventsLoaded = agora;
         }
-        entradas = std::move(lista);
     } catch (const std::exception &e) {
         zel::ShowMessage(kErroEventos + zel::errorText(e));
     }
@@ -577,6 +596,11 @@ void TFormHolerite::CarregaTotais()
 {
     const QString data = dataDoMes(mesSelecionado());
     try {
+        // The same query over the same data gives the texts the labels already show.
+        const Loaded agora = loadedNow(data);
+        if (m_totalsLoaded && *m_totalsLoaded == agora)
+            return;
+        m_totalsLoaded.reset();
         const QString sql = QStringLiteral("select sum(case when prov_desc = 'P' then valor else 0 end) as valor_P ")
             + QStringLiteral("     , sum(case when prov_desc = 'D' then valor else 0 end) as valor_D  ")
             + QStringLiteral("  from olerite ")
@@ -598,6 +622,7 @@ void TFormHolerite::CarregaTotais()
         lbDesc->setText(QStringLiteral("Desc.   ") + quebra + zel::FormatFloat(QLatin1String(kFormatoValor), descontos));
         lbLiquid->setText(QStringLiteral("Líquid. ") + quebra
                           + zel::FormatFloat(QLatin1String(kFormatoValor), proventos - descontos));
+        m_totalsLoaded = agora;
     } catch (const std::exception &e) {
         zel::ShowMessage(kErroEventos + zel::errorText(e));
     }

@@ -70,6 +70,10 @@ public:
     // Loader bodies started and not yet run.
     int pendingLoads() const { return int(m_pending.size()); }
 
+Q_SIGNALS:
+    // Emitted when every loader body waiting to run has run.
+    void loadersDone();
+
 public Q_SLOTS:
     void btnVoltarClick(QObject *sender) override;
     void btnAtualizarClick(QObject *sender);
@@ -94,6 +98,8 @@ private:
     void FormCreate();
     void CarregaMesAno();
     void CarregaEventos();
+    // The event entries of that date (and of the kind vTipoProces); raises on failure.
+    QVector<TListItemZel> lerEventos(const QString &data) const;
     void CarregaTotais();
     void CarregaTipoProces();
     void ExcluirHolerite();
@@ -120,4 +126,16 @@ private:
     QString m_eventsDate;
     // Selector state last handled (index and text); none after the selector was refilled.
     std::optional<QPair<int, QString>> m_handledChoice;
+    // What the events list and the totals last loaded without error: a reload of the
+    // same is left out (its final step still runs).
+    struct Loaded {
+        QString date;
+        int tipoProces = 0;
+        QPair<qint64, qint64> version;
+        QChar decimal, thousands;
+        bool operator==(const Loaded &) const = default;
+    };
+    Loaded loadedNow(const QString &date);
+    std::optional<Loaded> m_eventsLoaded;
+    std::optional<Loaded> m_totalsLoaded;
 };

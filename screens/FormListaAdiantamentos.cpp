@@ -28,6 +28,9 @@ constexpr int kLabelMargin = 10;
 constexpr int kWideLabel = 111;
 constexpr int kNarrowLabel = 105;
 
+// Room for an amount written in "###,##0.00" up to the billions.
+constexpr int kAmountRoom = 16;
+
 // Opacity that also paints a soft black shadow below and to the right of its widget
 // (the card), so both fade in together.
 class CardEffect : public QGraphicsOpacityEffect {
@@ -247,7 +250,7 @@ void TFormListaAdiantamentos::CarregaAdiantamentos()
             sql += QStringLiteral(" order by dtvenc desc ");
             // On failure the list keeps its entries.
             QVector<TListItemZel> items;
-            if (zel::ReadLocalQuery(sql, {}, kErroAbrir, [&items](zel::Cursor &rows) { items = readList(rows); }))
+            if (zel::ReadLocalQuery(sql, {}, kErroAbrir, [&](zel::Cursor &rows) { items = readList(rows, lvListaAdt->Count()); }))
                 lvListaAdt->SetItems(std::move(items));
         });
     } catch (...) {
@@ -257,7 +260,7 @@ void TFormListaAdiantamentos::CarregaAdiantamentos()
     emit listLoaded();
 }
 
-QVector<TListItemZel> TFormListaAdiantamentos::readList(zel::Cursor &rows)
+QVector<TListItemZel> TFormListaAdiantamentos::readList(zel::Cursor &rows, qsizetype expected)
 {
     const int cDtVenc = rows.column(QStringLiteral("dtvenc"));
     const int cHistorico1 = rows.column(QStringLiteral("historico1"));
@@ -269,6 +272,7 @@ QVector<TListItemZel> TFormListaAdiantamentos::readList(zel::Cursor &rows)
     const zel::NumberFormat amount(QStringLiteral("###,##0.00"));
     const QString amountLabel = QStringLiteral(" - R$: ");
     QVector<TListItemZel> items;
+    items.reserve(expected);
     QString heading;
     QDate headingDate;
     for (bool first = true; rows.next(); first = false) {
@@ -289,11 +293,10 @@ QVector<TListItemZel> TFormListaAdiantamentos::readList(zel::Cursor &rows)
         TListItemZel item;
         item.Text = zel::FieldText(rows, cHistorico1);
         const QString historico = zel::FieldText(rows, cHistorico);
-        const QString valor = amount.format(zel::FieldNumber(rows, cValor), settings);
-        item.Detail.reserve(historico.size() + amountLabel.size() + valor.size());
+        item.Detail.reserve(historico.size() + amountLabel.size() + kAmountRoom);
         item.Detail += historico;
         item.Detail += amountLabel;
-        item.Detail += valor;
+        amount.appendTo(item.Detail, zel::FieldNumber(rows, cValor), settings);
         item.ButtonText = zel::FieldText(rows, cNumVale);
         // The row's own key: installments of one voucher share its number.
         item.TagString = zel::FieldText(rows, cRecNum);

@@ -65,8 +65,9 @@ private:
     void placeCard();
     void layoutCardLabels();
     void CarregaAdiantamentos();
-    // The list's entries from the rows of the advances query.
-    static QVector<TListItemZel> readList(zel::Cursor &rows);
+    // The list's entries from the rows of the advances query; expected is about how
+    // many there will be.
+    static QVector<TListItemZel> readList(zel::Cursor &rows, qsizetype expected);
 
     QGraphicsOpacityEffect *m_fundoEffect = nullptr;
     QGraphicsOpacityEffect *m_cardEffect = nullptr;

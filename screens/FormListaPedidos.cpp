@@ -6,6 +6,12 @@
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 
+namespace {
+// Room for a branch code and for an amount written in "###,##0.00" up to the billions.
+constexpr int kCodeRoom = 4;
+constexpr int kAmountRoom = 16;
+} // namespace
+
 TformListaPedidos::TformListaPedidos(QWidget *parent)
     : TFormPadrao(parent)
 {
@@ -98,7 +104,7 @@ void TformListaPedidos::CarregaPedidos()
             // On failure the list keeps its entries.
             QVector<TListItemZel> items;
             if (zel::ReadLocalQuery(sql, {}, QStringLiteral("Erro ao Abrir Pedidos !!! "),
-                                    [&items](zel::Cursor &rows) { items = readOrders(rows); }))
+                                    [&](zel::Cursor &rows) { items = readOrders(rows, lvListaPedidos->Count()); }))
                 lvListaPedidos->SetItems(std::move(items));
         });
     } catch (...) {
@@ -108,7 +114,7 @@ void TformListaPedidos::CarregaPedidos()
     emit listLoaded();
 }
 
-QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows)
+QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype expected)
 {
     const int cData = rows.column(QStringLiteral("data"));
     const int cNumPed = rows.column(QStringLiteral("numped"));
@@ -119,6 +125,7 @@ QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows)
     const QString separator = QStringLiteral(" - ");
     const QString amountLabel = QStringLiteral(" - R$: ");
     QVector<TListItemZel> items;
+    items.reserve(expected);
     QString heading;
     QDate headingDate;
     for (bool first = true; rows.next(); first = false) {
@@ -138,14 +145,12 @@ QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows)
         }
         TListItemZel item;
         const QString numPed = zel::FieldText(rows, cNumPed);
-        const QString codFilial = zel::FieldText(rows, cCodFilial);
-        const QString total = amount.format(zel::FieldNumber(rows, cTotal), settings);
-        item.Text.reserve(codFilial.size() + separator.size() + numPed.size() + amountLabel.size() + total.size());
-        item.Text += codFilial;
+        item.Text.reserve(kCodeRoom + separator.size() + numPed.size() + amountLabel.size() + kAmountRoom);
+        zel::AppendFieldText(item.Text, rows, cCodFilial);
         item.Text += separator;
         item.Text += numPed;
         item.Text += amountLabel;
-        item.Text += total;
+        amount.appendTo(item.Text, zel::FieldNumber(rows, cTotal), settings);
         item.TagString = numPed;
         items.append(std::move(item));
     }

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <charconv>
 #include <exception>
 
 namespace zel {
@@ -76,6 +77,17 @@ QString FieldText(const Cursor &rows, int column)
         break;
     }
     return FieldText(rows.value(column));
+}
+
+void AppendFieldText(QString &out, const Cursor &rows, int column)
+{
+    if (rows.type(column) == Cursor::Type::Integer) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, rows.integer(column)).ptr;
+        out += QLatin1StringView(digits, end - digits);
+    } else {
+        out += FieldText(rows, column);
+    }
 }
 
 double FieldNumber(const Cursor &rows, int column)

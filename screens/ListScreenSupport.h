@@ -40,6 +40,8 @@ bool ReadLocalQuery(const QString &sql, const Params &params, const QString &mes
 QString FieldText(const QVariant &value);
 // FieldText of a column of the cursor's current row.
 QString FieldText(const Cursor &rows, int column);
+// Appends that text to out.
+void AppendFieldText(QString &out, const Cursor &rows, int column);
 // QVariant::toDouble of a column of the cursor's current row (0 for NULL and text
 // that is no number).
 double FieldNumber(const Cursor &rows, int column);

@@ -25,6 +25,7 @@ struct TListItemZel {
     QString TagString;
     bool Heading = false;
 };
+Q_DECLARE_TYPEINFO(TListItemZel, Q_RELOCATABLE_TYPE);
 
 // The entries as a flat list model; rows are the entries the search keeps.
 class TListModelZel : public QAbstractListModel {

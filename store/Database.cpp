@@ -364,6 +364,14 @@ QVariant Database::scalar(const QString &sql, const Params &params)
     return rs.rows.first().first();
 }
 
+QPair<qint64, qint64> Database::dataVersion()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Cursor version(*this, QStringLiteral("PRAGMA data_version"));
+    const qint64 committed = version.next() ? version.integer(0) : 0;
+    return {committed, qint64(sqlite3_total_changes64(m_db))};
+}
+
 void Database::startTransaction()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -92,6 +92,10 @@ public:
     // First column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString &sql, const Params &params = {});
 
+    // A stamp that changes whenever what the connection reads may have changed: a
+    // commit by another connection, or a row changed through this one.
+    QPair<qint64, qint64> dataVersion();
+
     void startTransaction();
     void commit();
     void rollback();             // does nothing when no transaction is open
