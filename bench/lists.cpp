@@ -4,7 +4,8 @@
 //
 // Data at 1x: 120 months x 2 kinds x 40 payslip events, 5,000 advances, 5,000 orders of
 // 10 items; then the same at 4x. For each screen, alternating A/B:
-//   fill   the screen's refresh, from the command to its list being loaded
+//   fill   the screen's refresh, from the command to its list being loaded and laid
+//          out (for the events page: every loader run), before the window repaints
 //   bare   the same query through the sqlite3 C API, reading every row and column
 // Prints the medians with their spread and "<screen> fill/bare: R" (goal <= 2).
 #include "screens/FormHolerite.h"
@@ -118,26 +119,46 @@ void seed(int scale)
     tx.commit();
 }
 
-template <typename Screen>
-double refreshAndWait(Screen *screen)
+// The list's entries are all laid out: where its last row goes is known (the view
+// lays out what it has put off first).
+void laidOut(TListViewZel *list)
 {
-    QSignalSpy loaded(screen, &Screen::listLoaded);
-    QElapsedTimer t;
-    t.start();
-    screen->btnAtualizarClick(screen);
-    while (loaded.isEmpty())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return ms(t);
+    const int rows = list->model()->rowCount();
+    if (rows > 0 && list->listView()->visualRect(list->model()->index(rows - 1, 0)).isEmpty())
+        std::printf("the last row of %s has no place\n", qPrintable(list->objectName()));
 }
 
-double eventsPage(TFormHolerite *screen)
+// Runs start, then the event loop until done() has been signalled; the time runs from
+// the start to the signal with the list laid out, before whatever the loop does next
+// (painting the window, for one).
+template <typename Screen, typename Signal>
+double until(Screen *screen, Signal done, TListViewZel *list, const std::function<void()> &start)
 {
     QElapsedTimer t;
+    double elapsed = -1;
+    const QMetaObject::Connection c = QObject::connect(screen, done, screen, [&] {
+        laidOut(list);
+        elapsed = ms(t);
+    });
     t.start();
-    screen->lvListaMesAnoItemClick(screen);
-    while (screen->pendingLoads() > 0)
+    start();
+    while (elapsed < 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return ms(t);
+    QObject::disconnect(c);
+    return elapsed;
+}
+
+template <typename Screen>
+double refreshAndWait(Screen *screen, TListViewZel *list)
+{
+    return until(screen, &Screen::listLoaded, list, [screen] { screen->btnAtualizarClick(screen); });
+}
+
+// The events page: the list, its totals and the kind selector, all loaders run.
+double eventsPage(TFormHolerite *screen)
+{
+    return until(screen, &TFormHolerite::loadersDone, screen->lvEventos,
+                 [screen] { screen->lvListaMesAnoItemClick(screen); });
 }
 
 struct Pair {
@@ -192,15 +213,15 @@ int main(int argc, char *argv[])
 
         formPrincipal->lbiListaAdt->click();
         auto *adt = qobject_cast<TFormListaAdiantamentos *>(formPrincipal->fActiveForm.data());
-        refreshAndWait(adt);
-        worst = std::max(worst, report("advances", scale, measure(pairs, [adt] { return refreshAndWait(adt); }, [&] {
+        refreshAndWait(adt, adt->lvListaAdt);
+        worst = std::max(worst, report("advances", scale, measure(pairs, [adt] { return refreshAndWait(adt, adt->lvListaAdt); }, [&] {
             return bare(file, "select a.* from adt_salario a order by dtvenc desc");
         })));
 
         formPrincipal->lbiListaPedidosClick(formPrincipal);
         auto *ped = qobject_cast<TformListaPedidos *>(formPrincipal->fActiveForm.data());
-        refreshAndWait(ped);
-        worst = std::max(worst, report("orders", scale, measure(pairs, [ped] { return refreshAndWait(ped); }, [&] {
+        refreshAndWait(ped, ped->lvListaPedidos);
+        worst = std::max(worst, report("orders", scale, measure(pairs, [ped] { return refreshAndWait(ped, ped->lvListaPedidos); }, [&] {
             return bare(file, "select p.* from pedidos p order by numped desc");
         })));
 
@@ -208,9 +229,15 @@ int main(int argc, char *argv[])
         auto *hol = qobject_cast<TFormHolerite *>(formPrincipal->fActiveForm.data());
         while (hol->pendingLoads() > 0 || hol->lvListaMesAno->Count() == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        hol->lvListaMesAno->setItemIndex(1);
-        const QByteArray month = hol->lvListaMesAno->Item(1).TagString.left(10).toUtf8();
-        worst = std::max(worst, report("payslip", scale, measure(pairs, [hol] { return eventsPage(hol); }, [&] {
+        // Two months in turn, so that every pick loads a month the page does not show.
+        const QByteArray months[] = {hol->lvListaMesAno->Item(1).TagString.left(10).toUtf8(),
+                                     hol->lvListaMesAno->Item(2).TagString.left(10).toUtf8()};
+        int filled = 0, read = 0;
+        worst = std::max(worst, report("payslip", scale, measure(pairs, [hol, &filled] {
+            hol->lvListaMesAno->setItemIndex(1 + filled++ % 2);
+            return eventsPage(hol);
+        }, [&] {
+            const QByteArray &month = months[read++ % 2];
             return bare(file,
                         "select i_empregados, i_eventos, nome_evento, prov_desc, valor from olerite where 1 = 1 "
                         "and DATA = ?1 and PROV_DESC in ('P','D') group by i_eventos, nome_evento, prov_desc, valor "

@@ -1,5 +1,8 @@
 #include "routines/FormatSettings.h"
 
+#include <QVarLengthArray>
+
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -77,119 +80,87 @@ QString quotedLiteral(QChar c)
     return QLatin1Char('\'') + QString(c) + QLatin1Char('\'');
 }
 
-struct Picture {
-    QString prefix;
-    QString suffix;
-    int minInt = 0;
-    int minDec = 0;
-    int maxDec = 0;
-    bool grouping = false;
-    bool hasDigits = false;
-};
-
 bool isDigitPlaceholder(QChar c)
 {
     return c == QLatin1Char('#') || c == QLatin1Char('0') || c == QLatin1Char('.') || c == QLatin1Char(',');
 }
 
-Picture parsePicture(const QString &format)
-{
-    Picture p;
-    int i = 0;
-    const int n = format.size();
-    auto literal = [&](QString &into) {
-        const QChar c = format.at(i);
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            int j = i + 1;
-            while (j < n && format.at(j) != c)
-                into += format.at(j++);
-            i = j < n ? j + 1 : j;
-        } else {
-            into += c;
-            ++i;
-        }
-    };
-    while (i < n && !isDigitPlaceholder(format.at(i)))
-        literal(p.prefix);
-    bool inFraction = false;
-    while (i < n && isDigitPlaceholder(format.at(i))) {
-        const QChar c = format.at(i++);
-        if (c == QLatin1Char('.')) {
-            inFraction = true;
-        } else if (c == QLatin1Char(',')) {
-            if (!inFraction)
-                p.grouping = true;
-        } else {
-            p.hasDigits = true;
-            if (inFraction) {
-                ++p.maxDec;
-                if (c == QLatin1Char('0'))
-                    p.minDec = p.maxDec;
-            } else if (c == QLatin1Char('0')) {
-                ++p.minInt;
-            }
-        }
-    }
-    while (i < n)
-        literal(p.suffix);
-    return p;
-}
+// The digits of |value| rounded half away from zero to `decimals` places, as the
+// characters of the integer part (without leading zeros) and of the fraction (exactly
+// `decimals` long), both from its 15 significant decimal digits.
+struct RoundedDigits {
+    QVarLengthArray<char, 48> integer;
+    QVarLengthArray<char, 24> fraction;
+};
 
-// |value| rounded half away from zero to `decimals` places, as integer and fraction
-// digit strings (integer without leading zeros, fraction exactly `decimals` long).
-void roundedDigits(double value, int decimals, QString &intDigits, QString &fracDigits)
+void roundedDigits(double value, int decimals, RoundedDigits &out)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    char raw[sizeof buf];
+    // d.ddddddddddddddde[+-]x, the same text as printf's "%.14e".
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+    char digits[16];
     int count = 0;
-    int exponent = 0;
     const char *p = buf;
-    for (; *p && *p != 'e'; ++p) {
+    for (; p < res.ptr && *p != 'e'; ++p) {
         if (*p >= '0' && *p <= '9')
-            raw[count++] = *p;
+            digits[count++] = *p;
     }
-    QString digits = QString::fromLatin1(raw, count);
-    if (*p == 'e')
-        exponent = std::atoi(p + 1);
+    int exponent = 0;
+    if (p < res.ptr && *p == 'e') {
+        const bool negative = ++p < res.ptr && *p == '-';
+        if (p < res.ptr && (*p == '-' || *p == '+'))
+            ++p;
+        for (; p < res.ptr; ++p)
+            exponent = exponent * 10 + (*p - '0');
+        if (negative)
+            exponent = -exponent;
+    }
     int pointPos = exponent + 1; // digits before the decimal point
+    bool carried = false;        // rounding added a leading 1
 
     const int keep = pointPos + decimals;
     if (keep < 0) {
-        digits.clear();
-    } else if (keep < digits.size()) {
-        const bool up = digits.at(keep) >= QLatin1Char('5');
-        digits.truncate(keep);
+        count = 0;
+    } else if (keep < count) {
+        const bool up = digits[keep] >= '5';
+        count = keep;
         if (up) {
             int k = keep - 1;
-            while (k >= 0 && digits.at(k) == QLatin1Char('9'))
-                digits[k--] = QLatin1Char('0');
+            while (k >= 0 && digits[k] == '9')
+                digits[k--] = '0';
             if (k >= 0) {
-                digits[k] = QChar(digits.at(k).unicode() + 1);
+                ++digits[k];
             } else {
-                digits.prepend(QLatin1Char('1'));
+                carried = true;
                 ++pointPos;
             }
         }
     }
+    // The kept digits, a carried 1 first.
+    auto digitAt = [&](int i) { return carried ? (i == 0 ? '1' : digits[i - 1]) : digits[i]; };
+    const int total = count + (carried ? 1 : 0);
 
+    out.integer.clear();
+    out.fraction.clear();
     if (pointPos <= 0) {
-        intDigits.clear();
-        fracDigits = QString(-pointPos, QLatin1Char('0')) + digits;
-    } else if (pointPos >= digits.size()) {
-        intDigits = digits + QString(pointPos - digits.size(), QLatin1Char('0'));
-        fracDigits.clear();
+        for (int i = 0; i < -pointPos && out.fraction.size() < decimals; ++i)
+            out.fraction.append('0');
+        for (int i = 0; i < total && out.fraction.size() < decimals; ++i)
+            out.fraction.append(digitAt(i));
     } else {
-        intDigits = digits.left(pointPos);
-        fracDigits = digits.mid(pointPos);
+        for (int i = 0; i < std::min(pointPos, total); ++i)
+            out.integer.append(digitAt(i));
+        for (int i = total; i < pointPos; ++i)
+            out.integer.append('0');
+        for (int i = pointPos; i < total && out.fraction.size() < decimals; ++i)
+            out.fraction.append(digitAt(i));
     }
-    if (fracDigits.size() < decimals)
-        fracDigits += QString(decimals - fracDigits.size(), QLatin1Char('0'));
-    fracDigits.truncate(decimals);
+    while (out.fraction.size() < decimals)
+        out.fraction.append('0');
     int lead = 0;
-    while (lead < intDigits.size() && intDigits.at(lead) == QLatin1Char('0'))
+    while (lead < out.integer.size() && out.integer[lead] == '0')
         ++lead;
-    intDigits.remove(0, lead);
+    out.integer.erase(out.integer.begin(), out.integer.begin() + lead);
 }
 
 } // namespace
@@ -258,48 +229,108 @@ QString FormatFloat(const QString &format, double value)
 
 QString FormatFloat(const QString &format, double value, const FormatSettings &settings)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
+    return NumberFormat(format).format(value, settings);
+}
 
-    if (format.isEmpty()) {
+NumberFormat::NumberFormat(const QString &format)
+{
+    m_empty = format.isEmpty();
+    int i = 0;
+    const int n = format.size();
+    auto literal = [&](QString &into) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            int j = i + 1;
+            while (j < n && format.at(j) != c)
+                into += format.at(j++);
+            i = j < n ? j + 1 : j;
+        } else {
+            into += c;
+            ++i;
+        }
+    };
+    while (i < n && !isDigitPlaceholder(format.at(i)))
+        literal(m_prefix);
+    bool inFraction = false;
+    while (i < n && isDigitPlaceholder(format.at(i))) {
+        const QChar c = format.at(i++);
+        if (c == QLatin1Char('.')) {
+            inFraction = true;
+        } else if (c == QLatin1Char(',')) {
+            if (!inFraction)
+                m_grouping = true;
+        } else {
+            m_hasDigits = true;
+            if (inFraction) {
+                ++m_maxDec;
+                if (c == QLatin1Char('0'))
+                    m_minDec = m_maxDec;
+            } else if (c == QLatin1Char('0')) {
+                ++m_minInt;
+            }
+        }
+    }
+    while (i < n)
+        literal(m_suffix);
+}
+
+QString NumberFormat::format(double value, const FormatSettings &settings) const
+{
+    QString out;
+    appendTo(out, value, settings);
+    return out;
+}
+
+void NumberFormat::appendTo(QString &out, double value, const FormatSettings &settings) const
+{
+    if (std::isnan(value)) {
+        out += QLatin1String("NAN");
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? QLatin1String("-INF") : QLatin1String("INF");
+        return;
+    }
+    if (m_empty) {
         QString text = QString::number(value, 'g', 15);
         text.replace(QLatin1Char('.'), settings.DecimalSeparator);
-        return text;
+        out += text;
+        return;
+    }
+    if (!m_hasDigits) {
+        out += m_prefix;
+        out += m_suffix;
+        return;
     }
 
-    const Picture pic = parsePicture(format);
-    if (!pic.hasDigits)
-        return pic.prefix + pic.suffix;
+    RoundedDigits d;
+    roundedDigits(value, m_maxDec, d);
+    bool isZero = d.integer.isEmpty();
+    for (const char c : d.fraction)
+        isZero = isZero && c == '0';
 
-    QString intDigits, fracDigits;
-    roundedDigits(value, pic.maxDec, intDigits, fracDigits);
-    bool isZero = intDigits.isEmpty();
-    for (const QChar c : fracDigits)
-        isZero = isZero && c == QLatin1Char('0');
+    qsizetype fraction = d.fraction.size();
+    while (fraction > m_minDec && d.fraction[fraction - 1] == '0')
+        --fraction;
+    const qsizetype zeros = std::max<qsizetype>(0, m_minInt - d.integer.size());
+    const qsizetype integer = d.integer.size() + zeros;
+    const bool group = m_grouping && !settings.ThousandSeparator.isNull();
 
-    while (fracDigits.size() > pic.minDec && fracDigits.endsWith(QLatin1Char('0')))
-        fracDigits.chop(1);
-    if (intDigits.size() < pic.minInt)
-        intDigits.prepend(QString(pic.minInt - intDigits.size(), QLatin1Char('0')));
-
-    if (pic.grouping && !settings.ThousandSeparator.isNull()) {
-        for (int pos = intDigits.size() - 3; pos > 0; pos -= 3)
-            intDigits.insert(pos, settings.ThousandSeparator);
-    }
-
-    QString out;
+    if (out.isEmpty())
+        out.reserve(1 + m_prefix.size() + integer + integer / 3 + 1 + fraction + m_suffix.size());
     if (value < 0 && !isZero)
         out += QLatin1Char('-');
-    out += pic.prefix;
-    out += intDigits;
-    if (!fracDigits.isEmpty()) {
-        out += settings.DecimalSeparator;
-        out += fracDigits;
+    out += m_prefix;
+    for (qsizetype i = 0; i < integer; ++i) {
+        if (group && i > 0 && (integer - i) % 3 == 0)
+            out += settings.ThousandSeparator;
+        out += QLatin1Char(i < zeros ? '0' : d.integer[i - zeros]);
     }
-    out += pic.suffix;
-    return out;
+    if (fraction > 0) {
+        out += settings.DecimalSeparator;
+        out += QLatin1StringView(d.fraction.constData(), fraction);
+    }
+    out += m_suffix;
 }
 
 QString DateToStr(const QDate &date) { return DateToStr(date, formatSettings()); }

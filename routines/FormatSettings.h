@@ -53,6 +53,26 @@ void ResetFormatSettings(const QLocale &locale);
 QString FormatFloat(const QString &format, double value);
 QString FormatFloat(const QString &format, double value, const FormatSettings &settings);
 
+// A FormatFloat picture read once, for loops that format many numbers with it:
+// NumberFormat(format).format(value, settings) == FormatFloat(format, value, settings).
+class NumberFormat {
+public:
+    explicit NumberFormat(const QString &format);
+    QString format(double value, const FormatSettings &settings) const;
+    // Appends format(value, settings) to out.
+    void appendTo(QString &out, double value, const FormatSettings &settings) const;
+
+private:
+    QString m_prefix;
+    QString m_suffix;
+    int m_minInt = 0;
+    int m_minDec = 0;
+    int m_maxDec = 0;
+    bool m_grouping = false;
+    bool m_hasDigits = false;
+    bool m_empty = false;
+};
+
 // The date in the short date format with the date separator ("01/07/2019").
 QString DateToStr(const QDate &date);
 QString DateToStr(const QDate &date, const FormatSettings &settings);

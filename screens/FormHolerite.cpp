@@ -16,8 +16,8 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QPointer>
-#include <QThreadPool>
 #include <QVBoxLayout>
+#include <limits>
 
 const QString TFormHolerite::kAssinado = QStringLiteral("Assinado");
 const QString TFormHolerite::kNaoAssinado = QStringLiteral("Não Ass.");
@@ -91,6 +91,68 @@ QString cpfUsuario()
 
 // A stored payslip date as YYYY-MM-DD.
 QString textoData(const QVariant &value) { return zel::readString(value).left(10); }
+
+// The readers of FieldValue.h over a column of a cursor's current row.
+QString lerTexto(const zel::Cursor &rows, int c)
+{
+    switch (rows.type(c)) {
+    case zel::Cursor::Type::Null:
+        return QString();
+    case zel::Cursor::Type::Integer:
+        return QString::number(rows.integer(c));
+    case zel::Cursor::Type::Text:
+        if (!rows.isDateColumn(c))
+            return rows.text(c);
+        break;
+    default:
+        break;
+    }
+    return zel::readString(rows.value(c));
+}
+
+qint64 lerInt64(const zel::Cursor &rows, int c, const QString &field)
+{
+    if (rows.type(c) == zel::Cursor::Type::Integer)
+        return rows.integer(c);
+    if (rows.type(c) == zel::Cursor::Type::Null)
+        return 0;
+    return zel::readInt64(rows.value(c), field);
+}
+
+qint32 lerInteger(const zel::Cursor &rows, int c, const QString &field)
+{
+    if (rows.type(c) == zel::Cursor::Type::Integer) {
+        const qint64 n = rows.integer(c);
+        if (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max())
+            return qint32(n);
+    }
+    return zel::readInteger(rows.value(c), field);
+}
+
+double lerFloat(const zel::Cursor &rows, int c, const QString &field)
+{
+    switch (rows.type(c)) {
+    case zel::Cursor::Type::Null:
+        return 0.0;
+    case zel::Cursor::Type::Integer:
+        return double(rows.integer(c));
+    case zel::Cursor::Type::Float:
+        return rows.real(c);
+    default:
+        return zel::readFloat(rows.value(c), field);
+    }
+}
+
+// textoData of a column of a cursor's current row: a YYYY-MM-DD date as it is stored.
+QString lerData(const zel::Cursor &rows, int c)
+{
+    if (rows.isDateColumn(c) && rows.type(c) == zel::Cursor::Type::Text) {
+        const QString text = rows.text(c);
+        if (text.size() == 10 && rows.date(c).isValid())
+            return text;
+    }
+    return textoData(rows.value(c));
+}
 
 // A selector that reports the closing of its drop-down list.
 class TComboBoxZel : public QComboBox {
@@ -313,32 +375,29 @@ void TFormHolerite::FormCreate()
 void TFormHolerite::startLoader(Loader body)
 {
     m_pending.push_back(body);
-    QPointer<TFormHolerite> self(this);
-    QThreadPool::globalInstance()->start([self] {
-        zel::RunOnUiThread([self] {
-            if (self)
-                self->runArrivedLoaders();
-        }, true);
-    });
+    // The body runs once the starting handler has returned, from this thread's event
+    // loop; a call that arrives after the screen is gone is dropped.
+    QMetaObject::invokeMethod(this, &TFormHolerite::runPendingLoaders, Qt::QueuedConnection);
 }
 
-void TFormHolerite::runArrivedLoaders()
+void TFormHolerite::runPendingLoaders()
 {
-    // Each hand-over runs the oldest body waiting. One that arrives while a body is
-    // still running (inside a message box) is run by that body's loop, after it.
-    ++m_arrived;
+    // The waiting bodies run one after another, oldest first, including those that a
+    // body starts. A call that arrives while a body is still running (inside a message
+    // box) leaves them to that body's loop, which runs them after it.
     if (m_running)
         return;
     m_running = true;
     QPointer<TFormHolerite> self(this);
-    while (self && m_arrived > 0 && !m_pending.empty()) {
-        --m_arrived;
+    while (self && !m_pending.empty()) {
         const Loader body = m_pending.front();
         m_pending.pop_front();
         zel::Guarded([this, body] { (this->*body)(); });
     }
-    if (self)
+    if (self) {
         m_running = false;
+        emit loadersDone();
+    }
 }
 
 const TListItemZel *TFormHolerite::mesSelecionado() const { return lvListaMesAno->Selected(); }
@@ -363,30 +422,30 @@ void TFormHolerite::CarregaMesAno()
             + QStringLiteral("  from olerite o ")
             + QStringLiteral(" group by o.data ")
             + QStringLiteral(" order by o.data desc ");
-        const zel::ResultSet rs = dbLeitura().query(sql);
-        const auto fData = rs.field(QStringLiteral("data"));
-        const auto fTipoProces = rs.field(QStringLiteral("tipo_proces"));
-        const auto fCodiEmp = rs.field(QStringLiteral("codi_emp"));
-        const auto fAssDigital = rs.field(QStringLiteral("ass_digital"));
+        zel::Cursor rs(dbLeitura(), sql);
+        const int cData = rs.column(QStringLiteral("data"));
+        const int cTipoProces = rs.column(QStringLiteral("tipo_proces"));
+        const int cCodiEmp = rs.column(QStringLiteral("codi_emp"));
+        const int cAssDigital = rs.column(QStringLiteral("ass_digital"));
         QVector<TListItemZel> lista;
         QString ano;
-        for (int r = 0; r < rs.size(); ++r) {
-            const QString data = textoData(rs.value(r, fData));
-            if (r == 0 || data.left(4) != ano) {
+        for (bool primeira = true; rs.next(); primeira = false) {
+            const QString data = lerData(rs, cData);
+            if (primeira || QStringView(data).left(4) != ano) {
                 ano = data.left(4);
                 TListItemZel cabecalho;
                 cabecalho.Text = QStringLiteral("Ano: ") + ano;
                 cabecalho.Heading = true;
-                lista.append(cabecalho);
+                lista.append(std::move(cabecalho));
             }
-            const qint64 tipo = zel::readInt64(rs.value(r, fTipoProces), QStringLiteral("tipo_proces"));
-            const qint64 codiEmp = zel::readInt64(rs.value(r, fCodiEmp), QStringLiteral("codi_emp"));
+            const qint64 tipo = lerInt64(rs, cTipoProces, QStringLiteral("tipo_proces"));
+            const qint64 codiEmp = lerInt64(rs, cCodiEmp, QStringLiteral("codi_emp"));
             TListItemZel mes;
-            mes.Text = NomeMes(data.mid(5, 2).toInt()) + QStringLiteral(" - ") + NomeTipoProces(tipo);
-            mes.ButtonText = zel::readString(rs.value(r, fAssDigital)).isEmpty() ? kNaoAssinado : kAssinado;
+            mes.Text = NomeMes(QStringView(data).mid(5, 2).toInt()) + QStringLiteral(" - ") + NomeTipoProces(tipo);
+            mes.ButtonText = lerTexto(rs, cAssDigital).isEmpty() ? kNaoAssinado : kAssinado;
             mes.TagString = data + QString::number(codiEmp);
             mes.Tag = int(tipo);
-            lista.append(mes);
+            lista.append(std::move(mes));
         }
         entradas = std::move(lista);
     } catch (const std::exception &e) {
@@ -394,11 +453,8 @@ void TFormHolerite::CarregaMesAno()
     }
 
     lvListaMesAno->BeginUpdate();
-    if (entradas) {
-        lvListaMesAno->Clear();
-        for (const TListItemZel &e : *entradas)
-            lvListaMesAno->Add(e);
-    }
+    if (entradas)
+        lvListaMesAno->SetItems(std::move(*entradas));
     lvListaMesAno->EndUpdate();
     int alvo = 1;
     if (!manter.isEmpty()) {
@@ -477,49 +533,67 @@ QString condicaoTipo(int tipo)
 
 } // namespace
 
+TFormHolerite::Loaded TFormHolerite::loadedNow(const QString &date)
+{
+    const zel::FormatSettings settings = zel::formatSettings();
+    return {date, FvTipoProces, dbLeitura().dataVersion(), settings.DecimalSeparator, settings.ThousandSeparator};
+}
+
+QVector<TListItemZel> TFormHolerite::lerEventos(const QString &data) const
+{
+    const QString sql = QStringLiteral("select i_empregados, i_eventos, nome_evento, prov_desc, valor ")
+        + QStringLiteral("  from olerite ")
+        + QStringLiteral(" where 1 = 1 ")
+        + condicaoTipo(FvTipoProces)
+        + QStringLiteral("   and DATA = :vData  ")
+        + QStringLiteral("   and PROV_DESC in ('P','D') ")
+        + QStringLiteral(" group by i_eventos, nome_evento, prov_desc, valor ")
+        + QStringLiteral(" order by PROV_DESC desc ");
+    zel::Cursor rs(dbLeitura(), sql, {{QStringLiteral("vData"), data}});
+    const int cEvento = rs.column(QStringLiteral("i_eventos"));
+    const int cValor = rs.column(QStringLiteral("valor"));
+    const int cProvDesc = rs.column(QStringLiteral("prov_desc"));
+    const int cNomeEvento = rs.column(QStringLiteral("nome_evento"));
+    const int cEmpregado = rs.column(QStringLiteral("i_empregados"));
+    const zel::FormatSettings settings = zel::formatSettings();
+    const zel::NumberFormat formatoValor{QLatin1String(kFormatoValor)};
+    const zel::NumberFormat formatoDesconto{QLatin1String(kFormatoDesconto)};
+    const QString separador = QStringLiteral(" - ");
+    QVector<TListItemZel> lista;
+    while (rs.next()) {
+        const QString evento = lerTexto(rs, cEvento);
+        const double valor = lerFloat(rs, cValor, QStringLiteral("valor"));
+        const bool provento = lerTexto(rs, cProvDesc) == QLatin1String("P");
+        TListItemZel e;
+        e.Text = evento + separador + lerTexto(rs, cNomeEvento);
+        e.Detail = (provento ? formatoValor : formatoDesconto).format(valor, settings);
+        e.TagString = evento;
+        e.Tag = lerInteger(rs, cEmpregado, QStringLiteral("i_empregados"));
+        lista.append(std::move(e));
+    }
+    return lista;
+}
+
 void TFormHolerite::CarregaEventos()
 {
     const QString data = dataDoMes(mesSelecionado());
     std::optional<QVector<TListItemZel>> entradas;
     try {
-        const QString sql = QStringLiteral("select i_empregados, i_eventos, nome_evento, prov_desc, valor ")
-            + QStringLiteral("  from olerite ")
-            + QStringLiteral(" where 1 = 1 ")
-            + condicaoTipo(FvTipoProces)
-            + QStringLiteral("   and DATA = :vData  ")
-            + QStringLiteral("   and PROV_DESC in ('P','D') ")
-            + QStringLiteral(" group by i_eventos, nome_evento, prov_desc, valor ")
-            + QStringLiteral(" order by PROV_DESC desc ");
-        const zel::ResultSet rs = dbLeitura().query(sql, {{QStringLiteral("vData"), data}});
-        const auto fEvento = rs.field(QStringLiteral("i_eventos"));
-        const auto fValor = rs.field(QStringLiteral("valor"));
-        const auto fProvDesc = rs.field(QStringLiteral("prov_desc"));
-        const auto fNomeEvento = rs.field(QStringLiteral("nome_evento"));
-        const auto fEmpregado = rs.field(QStringLiteral("i_empregados"));
-        const zel::FormatSettings settings = zel::formatSettings();
-        QVector<TListItemZel> lista;
-        for (int r = 0; r < rs.size(); ++r) {
-            const QString evento = zel::readString(rs.value(r, fEvento));
-            const double valor = zel::readFloat(rs.value(r, fValor), QStringLiteral("valor"));
-            const bool provento = zel::readString(rs.value(r, fProvDesc)) == QLatin1String("P");
-            TListItemZel e;
-            e.Text = evento + QStringLiteral(" - ") + zel::readString(rs.value(r, fNomeEvento));
-            e.Detail = zel::FormatFloat(QLatin1String(provento ? kFormatoValor : kFormatoDesconto), valor, settings);
-            e.TagString = evento;
-            e.Tag = zel::readInteger(rs.value(r, fEmpregado), QStringLiteral("i_empregados"));
-            lista.append(e);
+        // The same query over the same data gives the entries the list already holds.
+        const Loaded agora = loadedNow(data);
+        if (!m_eventsLoaded || *m_eventsLoaded != agora) {
+            m_eventsLoaded.reset();
+            entradas = lerEventos(data);
+            m_eventsLoaded = agora;
         }
-        entradas = std::move(lista);
     } catch (const std::exception &e) {
         zel::ShowMessage(kErroEventos + zel::errorText(e));
     }
 
     lvEventos->BeginUpdate();
     if (entradas) {
-        lvEventos->Clear();
-        for (const TListItemZel &e : *entradas)
-            lvEventos->Add(e);
         m_eventsDate = entradas->isEmpty() ? QString() : data;
+        lvEventos->SetItems(std::move(*entradas));
     }
     lvEventos->EndUpdate();
     if (lvEventos->Count() > 0)
@@ -530,6 +604,11 @@ void TFormHolerite::CarregaTotais()
 {
     const QString data = dataDoMes(mesSelecionado());
     try {
+        // The same query over the same data gives the texts the labels already show.
+        const Loaded agora = loadedNow(data);
+        if (m_totalsLoaded && *m_totalsLoaded == agora)
+            return;
+        m_totalsLoaded.reset();
         const QString sql = QStringLiteral("select sum(case when prov_desc = 'P' then valor else 0 end) as valor_P ")
             + QStringLiteral("     , sum(case when prov_desc = 'D' then valor else 0 end) as valor_D  ")
             + QStringLiteral("  from olerite ")
@@ -537,18 +616,21 @@ void TFormHolerite::CarregaTotais()
             + condicaoTipo(FvTipoProces)
             + QStringLiteral("   and DATA = :vData  ")
             + QStringLiteral("   and PROV_DESC in ('P','D') ");
-        const zel::ResultSet rs = dbLeitura().query(sql, {{QStringLiteral("vData"), data}});
         double proventos = 0;
         double descontos = 0;
-        if (!rs.isEmpty()) {
-            proventos = zel::readFloat(rs.value(0, QStringLiteral("valor_P")), QStringLiteral("valor_P"));
-            descontos = zel::readFloat(rs.value(0, QStringLiteral("valor_D")), QStringLiteral("valor_D"));
+        {
+            zel::Cursor rs(dbLeitura(), sql, {{QStringLiteral("vData"), data}});
+            if (rs.next()) {
+                proventos = lerFloat(rs, rs.column(QStringLiteral("valor_P")), QStringLiteral("valor_P"));
+                descontos = lerFloat(rs, rs.column(QStringLiteral("valor_D")), QStringLiteral("valor_D"));
+            }
         }
         const QString quebra = QStringLiteral("\r");
         lbVenc->setText(QStringLiteral("Vencim. ") + quebra + zel::FormatFloat(QLatin1String(kFormatoValor), proventos));
         lbDesc->setText(QStringLiteral("Desc.   ") + quebra + zel::FormatFloat(QLatin1String(kFormatoValor), descontos));
         lbLiquid->setText(QStringLiteral("Líquid. ") + quebra
                           + zel::FormatFloat(QLatin1String(kFormatoValor), proventos - descontos));
+        m_totalsLoaded = agora;
     } catch (const std::exception &e) {
         zel::ShowMessage(kErroEventos + zel::errorText(e));
     }
@@ -565,11 +647,11 @@ void TFormHolerite::CarregaTipoProces()
             + QStringLiteral("   and DATA = :vData  ")
             + QStringLiteral(" group by TIPO_PROCES ")
             + QStringLiteral(" order by TIPO_PROCES ");
-        const zel::ResultSet rs = dbLeitura().query(sql, {{QStringLiteral("vData"), data}});
-        const auto fTipo = rs.field(QStringLiteral("TIPO_PROCES"));
+        zel::Cursor rs(dbLeitura(), sql, {{QStringLiteral("vData"), data}});
+        const int cTipo = rs.column(QStringLiteral("TIPO_PROCES"));
         QVector<qint64> lista;
-        for (int r = 0; r < rs.size(); ++r)
-            lista.append(zel::readInt64(rs.value(r, fTipo), QStringLiteral("TIPO_PROCES")));
+        while (rs.next())
+            lista.append(lerInt64(rs, cTipo, QStringLiteral("TIPO_PROCES")));
         tipos = std::move(lista);
     } catch (const std::exception &e) {
         zel::ShowMessage(kErroEventos + zel::errorText(e));

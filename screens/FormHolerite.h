@@ -3,9 +3,9 @@
 // year), the events page of the picked month with its totals and the kind selector,
 // and the commands that reach the server: the PDF of a payslip and its signing.
 //
-// The list loaders run deferred: starting one hands its body to a pool task that
-// passes it back to the user-interface thread and waits there; bodies run one after
-// another in the order they were started, never inside one another.
+// The list loaders run deferred: starting one queues its body to the user-interface
+// thread's event loop, so it runs after the starting handler has returned; bodies run
+// one after another in the order they were started, never inside one another.
 #include "routines/RotinasGerais.h"
 #include "shell/FormPadrao.h"
 #include "shell/ListViewZel.h"
@@ -70,6 +70,10 @@ public:
     // Loader bodies started and not yet run.
     int pendingLoads() const { return int(m_pending.size()); }
 
+Q_SIGNALS:
+    // Emitted when every loader body waiting to run has run.
+    void loadersDone();
+
 public Q_SLOTS:
     void btnVoltarClick(QObject *sender) override;
     void btnAtualizarClick(QObject *sender);
@@ -94,13 +98,15 @@ private:
     void FormCreate();
     void CarregaMesAno();
     void CarregaEventos();
+    // The event entries of that date (and of the kind vTipoProces); raises on failure.
+    QVector<TListItemZel> lerEventos(const QString &data) const;
     void CarregaTotais();
     void CarregaTipoProces();
     void ExcluirHolerite();
 
     // Starts a loader: its body runs later on the user-interface thread.
     void startLoader(Loader body);
-    void runArrivedLoaders();
+    void runPendingLoaders();
 
     // The selected month entry, or nullptr.
     const TListItemZel *mesSelecionado() const;
@@ -115,10 +121,21 @@ private:
     QString FvData;
 
     std::deque<Loader> m_pending;
-    int m_arrived = 0;
     bool m_running = false;
     // Date whose events lvEventos shows; empty when it shows none.
     QString m_eventsDate;
     // Selector state last handled (index and text); none after the selector was refilled.
     std::optional<QPair<int, QString>> m_handledChoice;
+    // What the events list and the totals last loaded without error: a reload of the
+    // same is left out (its final step still runs).
+    struct Loaded {
+        QString date;
+        int tipoProces = 0;
+        QPair<qint64, qint64> version;
+        QChar decimal, thousands;
+        bool operator==(const Loaded &) const = default;
+    };
+    Loaded loadedNow(const QString &date);
+    std::optional<Loaded> m_eventsLoaded;
+    std::optional<Loaded> m_totalsLoaded;
 };

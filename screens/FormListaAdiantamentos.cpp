@@ -28,6 +28,9 @@ constexpr int kLabelMargin = 10;
 constexpr int kWideLabel = 111;
 constexpr int kNarrowLabel = 105;
 
+// Room for an amount written in "###,##0.00" up to the billions.
+constexpr int kAmountRoom = 16;
+
 // Opacity that also paints a soft black shadow below and to the right of its widget
 // (the card), so both fade in together.
 class CardEffect : public QGraphicsOpacityEffect {
@@ -246,8 +249,9 @@ void TFormListaAdiantamentos::CarregaAdiantamentos()
             sql += QStringLiteral("  from adt_salario a ");
             sql += QStringLiteral(" order by dtvenc desc ");
             // On failure the list keeps its entries.
-            if (const auto rows = zel::OpenLocalQuery(sql, {}, kErroAbrir))
-                fillList(*rows);
+            QVector<TListItemZel> items;
+            if (zel::ReadLocalQuery(sql, {}, kErroAbrir, [&](zel::Cursor &rows) { items = readList(rows, lvListaAdt->Count()); }))
+                lvListaAdt->SetItems(std::move(items));
         });
     } catch (...) {
         emit listLoaded();
@@ -256,35 +260,49 @@ void TFormListaAdiantamentos::CarregaAdiantamentos()
     emit listLoaded();
 }
 
-void TFormListaAdiantamentos::fillList(const zel::ResultSet &rows)
+QVector<TListItemZel> TFormListaAdiantamentos::readList(zel::Cursor &rows, qsizetype expected)
 {
-    lvListaAdt->Clear();
-    const auto fDtVenc = rows.field(QStringLiteral("dtvenc"));
-    const auto fHistorico1 = rows.field(QStringLiteral("historico1"));
-    const auto fHistorico = rows.field(QStringLiteral("historico"));
-    const auto fValor = rows.field(QStringLiteral("valor"));
-    const auto fNumVale = rows.field(QStringLiteral("numvale"));
-    const auto fRecNum = rows.field(QStringLiteral("recnum"));
+    const int cDtVenc = rows.column(QStringLiteral("dtvenc"));
+    const int cHistorico1 = rows.column(QStringLiteral("historico1"));
+    const int cHistorico = rows.column(QStringLiteral("historico"));
+    const int cValor = rows.column(QStringLiteral("valor"));
+    const int cNumVale = rows.column(QStringLiteral("numvale"));
+    const int cRecNum = rows.column(QStringLiteral("recnum"));
     const zel::FormatSettings settings = zel::formatSettings();
+    const zel::NumberFormat amount(QStringLiteral("###,##0.00"));
+    const QString amountLabel = QStringLiteral(" - R$: ");
+    QVector<TListItemZel> items;
+    items.reserve(expected);
     QString heading;
-    for (int r = 0; r < rows.size(); ++r) {
-        const QString month = zel::MonthYearText(rows.value(r, fDtVenc).toDate(), settings);
-        if (r == 0 || month != heading) {
-            heading = month;
-            TListItemZel item;
-            item.Text = QStringLiteral("Mês/Ano: ") + heading;
-            item.Heading = true;
-            lvListaAdt->Add(item);
+    QDate headingDate;
+    for (bool first = true; rows.next(); first = false) {
+        // The month text is the same for every day of a month.
+        const QDate due = rows.date(cDtVenc);
+        if (first || !due.isValid() || !headingDate.isValid() || due.year() != headingDate.year()
+            || due.month() != headingDate.month()) {
+            const QString month = zel::MonthYearText(due, settings);
+            if (first || month != heading) {
+                heading = month;
+                TListItemZel item;
+                item.Text = QStringLiteral("Mês/Ano: ") + heading;
+                item.Heading = true;
+                items.append(std::move(item));
+            }
+            headingDate = due;
         }
         TListItemZel item;
-        item.Text = zel::FieldText(rows.value(r, fHistorico1));
-        item.Detail = zel::FieldText(rows.value(r, fHistorico)) + QStringLiteral(" - R$: ")
-            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, fValor).toDouble(), settings);
-        item.ButtonText = zel::FieldText(rows.value(r, fNumVale));
+        item.Text = zel::FieldText(rows, cHistorico1);
+        const QString historico = zel::FieldText(rows, cHistorico);
+        item.Detail.reserve(historico.size() + amountLabel.size() + kAmountRoom);
+        item.Detail += historico;
+        item.Detail += amountLabel;
+        amount.appendTo(item.Detail, zel::FieldNumber(rows, cValor), settings);
+        item.ButtonText = zel::FieldText(rows, cNumVale);
         // The row's own key: installments of one voucher share its number.
-        item.TagString = zel::FieldText(rows.value(r, fRecNum));
-        lvListaAdt->Add(item);
+        item.TagString = zel::FieldText(rows, cRecNum);
+        items.append(std::move(item));
     }
+    return items;
 }
 
 void TFormListaAdiantamentos::lvListaAdtButtonClick(int index)

@@ -65,7 +65,9 @@ private:
     void placeCard();
     void layoutCardLabels();
     void CarregaAdiantamentos();
-    void fillList(const zel::ResultSet &rows);
+    // The list's entries from the rows of the advances query; expected is about how
+    // many there will be.
+    static QVector<TListItemZel> readList(zel::Cursor &rows, qsizetype expected);
 
     QGraphicsOpacityEffect *m_fundoEffect = nullptr;
     QGraphicsOpacityEffect *m_cardEffect = nullptr;

@@ -6,6 +6,12 @@
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 
+namespace {
+// Room for a branch code and for an amount written in "###,##0.00" up to the billions.
+constexpr int kCodeRoom = 4;
+constexpr int kAmountRoom = 16;
+} // namespace
+
 TformListaPedidos::TformListaPedidos(QWidget *parent)
     : TFormPadrao(parent)
 {
@@ -96,8 +102,10 @@ void TformListaPedidos::CarregaPedidos()
             sql += QStringLiteral("  from pedidos p ");
             sql += QStringLiteral(" order by numped desc ");
             // On failure the list keeps its entries.
-            if (const auto rows = zel::OpenLocalQuery(sql, {}, QStringLiteral("Erro ao Abrir Pedidos !!! ")))
-                fillOrders(*rows);
+            QVector<TListItemZel> items;
+            if (zel::ReadLocalQuery(sql, {}, QStringLiteral("Erro ao Abrir Pedidos !!! "),
+                                    [&](zel::Cursor &rows) { items = readOrders(rows, lvListaPedidos->Count()); }))
+                lvListaPedidos->SetItems(std::move(items));
         });
     } catch (...) {
         emit listLoaded();
@@ -106,32 +114,47 @@ void TformListaPedidos::CarregaPedidos()
     emit listLoaded();
 }
 
-void TformListaPedidos::fillOrders(const zel::ResultSet &rows)
+QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype expected)
 {
-    lvListaPedidos->Clear();
-    const auto fData = rows.field(QStringLiteral("data"));
-    const auto fNumPed = rows.field(QStringLiteral("numped"));
-    const auto fCodFilial = rows.field(QStringLiteral("codfilial"));
-    const auto fTotal = rows.field(QStringLiteral("total"));
+    const int cData = rows.column(QStringLiteral("data"));
+    const int cNumPed = rows.column(QStringLiteral("numped"));
+    const int cCodFilial = rows.column(QStringLiteral("codfilial"));
+    const int cTotal = rows.column(QStringLiteral("total"));
     const zel::FormatSettings settings = zel::formatSettings();
+    const zel::NumberFormat amount(QStringLiteral("###,##0.00"));
+    const QString separator = QStringLiteral(" - ");
+    const QString amountLabel = QStringLiteral(" - R$: ");
+    QVector<TListItemZel> items;
+    items.reserve(expected);
     QString heading;
-    for (int r = 0; r < rows.size(); ++r) {
-        const QString month = zel::MonthYearText(rows.value(r, fData).toDate(), settings);
-        if (r == 0 || month != heading) {
-            heading = month;
-            TListItemZel item;
-            item.Text = QStringLiteral("Mês/Ano: ") + heading;
-            item.Heading = true;
-            lvListaPedidos->Add(item);
+    QDate headingDate;
+    for (bool first = true; rows.next(); first = false) {
+        // The month text is the same for every day of a month.
+        const QDate date = rows.date(cData);
+        if (first || !date.isValid() || !headingDate.isValid() || date.year() != headingDate.year()
+            || date.month() != headingDate.month()) {
+            const QString month = zel::MonthYearText(date, settings);
+            if (first || month != heading) {
+                heading = month;
+                TListItemZel item;
+                item.Text = QStringLiteral("Mês/Ano: ") + heading;
+                item.Heading = true;
+                items.append(std::move(item));
+            }
+            headingDate = date;
         }
         TListItemZel item;
-        const QString numPed = zel::FieldText(rows.value(r, fNumPed));
-        item.Text = zel::FieldText(rows.value(r, fCodFilial)) + QStringLiteral(" - ") + numPed
-            + QStringLiteral(" - R$: ")
-            + zel::FormatFloat(QStringLiteral("###,##0.00"), rows.value(r, fTotal).toDouble(), settings);
+        const QString numPed = zel::FieldText(rows, cNumPed);
+        item.Text.reserve(kCodeRoom + separator.size() + numPed.size() + amountLabel.size() + kAmountRoom);
+        zel::AppendFieldText(item.Text, rows, cCodFilial);
+        item.Text += separator;
+        item.Text += numPed;
+        item.Text += amountLabel;
+        amount.appendTo(item.Text, zel::FieldNumber(rows, cTotal), settings);
         item.TagString = numPed;
-        lvListaPedidos->Add(item);
+        items.append(std::move(item));
     }
+    return items;
 }
 
 void TformListaPedidos::lvListaPedidosItemClick(int index)

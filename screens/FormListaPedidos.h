@@ -41,6 +41,8 @@ Q_SIGNALS:
 private:
     void FormCreate();
     void CarregaPedidos();
-    void fillOrders(const zel::ResultSet &rows);
+    // The order list's entries from the rows of the orders query; expected is about
+    // how many there will be.
+    static QVector<TListItemZel> readOrders(zel::Cursor &rows, qsizetype expected);
     void CarregaItensPedido(const QString &vNumPed);
 };

@@ -8,22 +8,16 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <charconv>
 #include <exception>
 
 namespace zel {
 
 void RunDeferred(QObject *guard, const std::function<void()> &body)
 {
-    QPointer<QObject> target(guard);
-    QThreadPool::globalInstance()->start([target, body] {
-        RunOnUiThread([target, body] {
-            if (target)
-                Guarded(body);
-        }, true);
-    });
+    QMetaObject::invokeMethod(guard, [body] { Guarded(body); }, Qt::QueuedConnection);
 }
 
 void RebuildList(TListViewZel *list, const std::function<void()> &fill)
@@ -50,6 +44,63 @@ std::optional<ResultSet> OpenLocalQuery(const QString &sql, const Params &params
     } catch (const std::exception &e) {
         ShowMessage(message + errorText(e));
         return std::nullopt;
+    }
+}
+
+bool ReadLocalQuery(const QString &sql, const Params &params, const QString &message,
+                    const std::function<void(Cursor &)> &read)
+{
+    try {
+        if (!DM)
+            throw Error(QStringLiteral("database is not open"));
+        Cursor rows(DM->Leitura(), sql, params);
+        read(rows);
+        return true;
+    } catch (const std::exception &e) {
+        ShowMessage(message + errorText(e));
+        return false;
+    }
+}
+
+QString FieldText(const Cursor &rows, int column)
+{
+    switch (rows.type(column)) {
+    case Cursor::Type::Null:
+        return {};
+    case Cursor::Type::Integer:
+        return QString::number(rows.integer(column));
+    case Cursor::Type::Text:
+        if (!rows.isDateColumn(column))
+            return rows.text(column);
+        break;
+    default:
+        break;
+    }
+    return FieldText(rows.value(column));
+}
+
+void AppendFieldText(QString &out, const Cursor &rows, int column)
+{
+    if (rows.type(column) == Cursor::Type::Integer) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, rows.integer(column)).ptr;
+        out += QLatin1StringView(digits, end - digits);
+    } else {
+        out += FieldText(rows, column);
+    }
+}
+
+double FieldNumber(const Cursor &rows, int column)
+{
+    switch (rows.type(column)) {
+    case Cursor::Type::Null:
+        return 0;
+    case Cursor::Type::Integer:
+        return double(rows.integer(column));
+    case Cursor::Type::Float:
+        return rows.real(column);
+    default:
+        return rows.value(column).toDouble();
     }
 }
 

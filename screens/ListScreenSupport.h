@@ -14,9 +14,9 @@ class TListViewZel;
 
 namespace zel {
 
-// Runs body on the user-interface thread after the caller has returned: a pool task
-// hands it over and waits for it. Nothing runs when guard has gone by then; errors
-// that escape body are reported.
+// Runs body on the user-interface thread after the caller has returned, from the
+// event loop. Nothing runs when guard has gone by then; errors that escape body are
+// reported.
 void RunDeferred(QObject *guard, const std::function<void()> &body);
 
 // Runs fill while the list's redraw is suspended, then redraws it and selects the
@@ -29,9 +29,22 @@ void RebuildList(TListViewZel *list, const std::function<void()> &fill);
 // error's text and gives nothing.
 std::optional<ResultSet> OpenLocalQuery(const QString &sql, const Params &params, const QString &message);
 
+// Runs read over a query on the local database's read connection, row by row. On a
+// failure of the query or of read, shows the message followed directly by the error's
+// text and gives false.
+bool ReadLocalQuery(const QString &sql, const Params &params, const QString &message,
+                    const std::function<void(Cursor &)> &read);
+
 // A stored value as text: dates in the short date format, whole numbers without
 // decimals, NULL as empty text.
 QString FieldText(const QVariant &value);
+// FieldText of a column of the cursor's current row.
+QString FieldText(const Cursor &rows, int column);
+// Appends that text to out.
+void AppendFieldText(QString &out, const Cursor &rows, int column);
+// QVariant::toDouble of a column of the cursor's current row (0 for NULL and text
+// that is no number).
+double FieldNumber(const Cursor &rows, int column);
 
 // The refresh button at the right of a screen's top bar.
 QToolButton *MakeRefreshButton(QWidget *bar);

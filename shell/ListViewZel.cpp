@@ -84,6 +84,19 @@ void TListModelZel::add(const TListItemZel &item)
         publish();
 }
 
+void TListModelZel::setItems(QVector<TListItemZel> items)
+{
+    beginResetModel();
+    m_items = std::move(items);
+    m_visible.clear();
+    m_published = 0;
+    if (!m_deferred) {
+        m_visible = computeVisible();
+        m_published = m_items.size();
+    }
+    endResetModel();
+}
+
 void TListModelZel::setFilter(const QString &text)
 {
     if (text == m_filter)
@@ -385,6 +398,8 @@ int TListViewZel::Add(const TListItemZel &item)
     m_model->add(item);
     return m_model->items().size() - 1;
 }
+
+void TListViewZel::SetItems(QVector<TListItemZel> items) { m_model->setItems(std::move(items)); }
 
 const QVector<TListItemZel> &TListViewZel::Items() const { return m_model->items(); }
 

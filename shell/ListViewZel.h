@@ -25,6 +25,7 @@ struct TListItemZel {
     QString TagString;
     bool Heading = false;
 };
+Q_DECLARE_TYPEINFO(TListItemZel, Q_RELOCATABLE_TYPE);
 
 // The entries as a flat list model; rows are the entries the search keeps.
 class TListModelZel : public QAbstractListModel {
@@ -48,6 +49,8 @@ public:
     const QVector<TListItemZel> &items() const { return m_items; }
     void clear();
     void add(const TListItemZel &item);
+    // Replaces every entry with these, as clear() and an add() of each would.
+    void setItems(QVector<TListItemZel> items);
     void setFilter(const QString &text);
     QString filter() const { return m_filter; }
 
@@ -87,6 +90,8 @@ public:
     bool IsUpdating() const { return m_updateDepth > 0; }
     void Clear();
     int Add(const TListItemZel &item); // returns the entry's position
+    // Clear() followed by an Add() of each entry, in one step.
+    void SetItems(QVector<TListItemZel> items);
     const QVector<TListItemZel> &Items() const;
     const TListItemZel &Item(int index) const;
     int Count() const;

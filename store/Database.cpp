@@ -111,6 +111,20 @@ int digits(const char *p, int n)
     return v;
 }
 
+} // namespace
+
+QDate isoDate(const char *p, qsizetype n)
+{
+    if (n != 10 || p[4] != '-' || p[7] != '-')
+        return {};
+    const int y = digits(p, 4), m = digits(p + 5, 2), d = digits(p + 8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return {};
+    return QDate(y, m, d);
+}
+
+namespace {
+
 // The text of a DATE column: YYYY-MM-DD reads as a QDate, YYYY-MM-DD HH:MM:SS.ZZZ or
 // YYYY-MM-DD HH:MM:SS as a QDateTime, anything else as the text itself. The exact
 // forms are read by hand; any other text goes through the format parser.
@@ -350,6 +364,14 @@ QVariant Database::scalar(const QString &sql, const Params &params)
     return rs.rows.first().first();
 }
 
+QPair<qint64, qint64> Database::dataVersion()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Cursor version(*this, QStringLiteral("PRAGMA data_version"));
+    const qint64 committed = version.next() ? version.integer(0) : 0;
+    return {committed, qint64(sqlite3_total_changes64(m_db))};
+}
+
 void Database::startTransaction()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -477,6 +499,77 @@ ResultSet Statement::fetchAll()
         sqlite3_reset(m_stmt);
         throw;
     }
+}
+
+Cursor::Cursor(Database &db, const QString &sql, const Params &params)
+    : m_db(db), m_lock(db.mutex())
+{
+    m_stmt = prepareOne(db.handle(), sql);
+    try {
+        for (const auto &p : params)
+            bindParams(db.handle(), m_stmt, p.first, p.second);
+    } catch (...) {
+        sqlite3_finalize(m_stmt);
+        throw;
+    }
+    m_columns = sqlite3_column_count(m_stmt);
+    m_isDate.resize(m_columns);
+    for (int i = 0; i < m_columns; ++i)
+        m_isDate[i] = declaredDate(m_stmt, i);
+}
+
+Cursor::~Cursor() { sqlite3_finalize(m_stmt); }
+
+int Cursor::column(const QString &name) const
+{
+    for (int i = 0; i < m_columns; ++i)
+        if (QString::fromUtf8(sqlite3_column_name(m_stmt, i)).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    throw Error(QStringLiteral("Field '%1' not found").arg(name));
+}
+
+bool Cursor::next()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw SqlError(lastError(m_db.handle()), rc);
+}
+
+Cursor::Type Cursor::type(int c) const
+{
+    switch (sqlite3_column_type(m_stmt, c)) {
+    case SQLITE_NULL: return Type::Null;
+    case SQLITE_INTEGER: return Type::Integer;
+    case SQLITE_FLOAT: return Type::Float;
+    case SQLITE_BLOB: return Type::Blob;
+    default: return Type::Text;
+    }
+}
+
+qint64 Cursor::integer(int c) const { return sqlite3_column_int64(m_stmt, c); }
+
+double Cursor::real(int c) const { return sqlite3_column_double(m_stmt, c); }
+
+QString Cursor::text(int c) const
+{
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, c));
+}
+
+QVariant Cursor::value(int c) const { return readColumn(m_stmt, c, m_isDate.at(c)); }
+
+QDate Cursor::date(int c) const
+{
+    if (m_isDate.at(c) && sqlite3_column_type(m_stmt, c) == SQLITE_TEXT) {
+        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+        const QDate d = isoDate(text, sqlite3_column_bytes(m_stmt, c));
+        if (d.isValid())
+            return d;
+    }
+    return value(c).toDate();
 }
 
 Transaction::Transaction(Database &db) : m_db(db), m_lock(db.mutex())

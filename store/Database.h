@@ -15,6 +15,7 @@
 // column declared DATE yields a QDate (or a QDateTime when it holds a time of day).
 #include "routines/ZelError.h"
 
+#include <QDate>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -91,6 +92,10 @@ public:
     // First column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString &sql, const Params &params = {});
 
+    // A stamp that changes whenever what the connection reads may have changed: a
+    // commit by another connection, or a row changed through this one.
+    QPair<qint64, qint64> dataVersion();
+
     void startTransaction();
     void commit();
     void rollback();             // does nothing when no transaction is open
@@ -135,6 +140,52 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     std::unique_lock<std::recursive_mutex> m_lock;
 };
+
+// A query read row by row straight from its statement, for loops that build their own
+// values: columns are resolved by name once, then read by index. Holds the
+// connection's lock from construction to destruction.
+//
+//   Cursor c(db, sql, params);
+//   const int name = c.column(QStringLiteral("nome"));
+//   while (c.next())
+//       use(c.text(name));
+class Cursor {
+public:
+    Cursor(Database &db, const QString &sql, const Params &params = {});
+    ~Cursor();
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+
+    // Column index by name, without regard to case; raises as ResultSet::value does
+    // when the column does not exist.
+    int column(const QString &name) const;
+    int columnCount() const { return m_columns; }
+    // Steps to the next row: false after the last one; raises on an error.
+    bool next();
+
+    // Read from the current row; c is a valid column index.
+    enum class Type { Null, Integer, Float, Text, Blob };
+    Type type(int c) const;
+    bool isDateColumn(int c) const { return m_isDate.at(c); }
+    qint64 integer(int c) const;  // the column's own conversion for other types
+    double real(int c) const;     // likewise
+    QString text(int c) const;    // the text (UTF-8) as it is stored
+    // The value as ResultSet holds it (dates of DATE columns included).
+    QVariant value(int c) const;
+    // value(c).toDate(), with YYYY-MM-DD in a DATE column read by hand.
+    QDate date(int c) const;
+
+private:
+    Database &m_db;
+    std::unique_lock<std::recursive_mutex> m_lock;
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_columns = 0;
+    QVector<bool> m_isDate;
+};
+
+// The date of the exact text YYYY-MM-DD (ASCII digits, a real calendar day); an invalid
+// QDate for any other text.
+QDate isoDate(const char *text, qsizetype size);
 
 // Holds the connection's lock from start to commit; rolls back unless committed.
 class Transaction {

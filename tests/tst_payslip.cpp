@@ -129,6 +129,7 @@ private Q_SLOTS:
     void monthListQueryFailureKeepsEntries();
     void loadingIsDeferred();
     void loadersRunInStartOrder();
+    void reloadOfTheSameMonth();
     void deleteMonth_data();
     void deleteMonth();
     void deleteFailureGoesToErrorReport();
@@ -331,6 +332,40 @@ void TestPayslip::loadersRunInStartOrder()
         kinds << m.section(" !!! ", 0, 0);
     QCOMPARE(kinds, QStringList({"Erro ao Abrir Lista Mes / Ano", "Erro ao Abrir Eventos", "Erro ao Abrir Eventos",
                                  "Erro ao Abrir Eventos"}));
+}
+
+void TestPayslip::reloadOfTheSameMonth()
+{
+    Session s;
+    addLines({{123, 1, "2019-07-01", 1, "SALARIO BASE", 11, "P", 1000}, {123, 1, "2019-07-01", 800, "VALE", 11, "D", 10}});
+    TFormHolerite *screen = s.open();
+    QVERIFY(settled(screen));
+    screen->lvListaMesAnoItemClick(screen->lvListaMesAno);
+    QVERIFY(settled(screen));
+    QCOMPARE(details(screen->lvEventos), QStringList({"1 - SALARIO BASE = 1.000,00", "800 - VALE = -10,00"}));
+
+    // Nothing changed: the same entries, the first one selected again.
+    screen->lvEventos->setItemIndex(1);
+    screen->lvListaMesAnoItemClick(screen->lvListaMesAno);
+    QVERIFY(settled(screen));
+    QCOMPARE(details(screen->lvEventos), QStringList({"1 - SALARIO BASE = 1.000,00", "800 - VALE = -10,00"}));
+    QCOMPARE(screen->lvEventos->ItemIndex(), 0);
+
+    // A line written through the other connection shows, and counts in the totals.
+    addLines({{123, 1, "2019-07-01", 2, "HORAS EXTRAS", 11, "P", 250}});
+    screen->lvListaMesAnoItemClick(screen->lvListaMesAno);
+    QVERIFY(settled(screen));
+    QCOMPARE(details(screen->lvEventos).size(), 3);
+    QCOMPARE(screen->lbVenc->text(), QString("Vencim. \r1.250,00"));
+
+    // Other separators write the same amounts anew.
+    zel::SetDecimalSeparator(QLatin1Char('.'));
+    screen->lvListaMesAnoItemClick(screen->lvListaMesAno);
+    QVERIFY(settled(screen));
+    zel::ResetFormatSettings();
+    QVERIFY(details(screen->lvEventos).contains("2 - HORAS EXTRAS = 250.00"));
+    QCOMPARE(screen->lbVenc->text(), QString("Vencim. \r1,250.00"));
+    QVERIFY(s.dialogs.all().isEmpty());
 }
 
 void TestPayslip::deleteMonth_data()

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <thread>
 
 using namespace zeltest;
 
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void dateColumnsReadBackAsDates();
     void dateTextsReadAsByTheFormatParser_data();
     void dateTextsReadAsByTheFormatParser();
+    void cursorReadsRowByRow();
     void conflictRollsBackWholeTransaction();
     void transactionGuardRollsBackUnlessCommitted();
     void duplicateBranchRejected();
@@ -269,6 +271,45 @@ void TestStore::dateTextsReadAsByTheFormatParser()
     QCOMPARE(rs.rows[0][1], QVariant(text));
     // So does the read connection.
     QCOMPARE(dm.Leitura().query("select dtlanc from adt_salario").rows[0][0], expected);
+    // A cursor reads the same values; its dates are those of the values.
+    zel::Cursor rows(dm.Leitura(), "select dtlanc, historico from adt_salario");
+    QCOMPARE(rows.column("DTLANC"), 0);
+    QVERIFY(rows.next());
+    QCOMPARE(rows.value(0), expected);
+    QCOMPARE(rows.value(1), QVariant(text));
+    QCOMPARE(rows.date(0), expected.toDate());
+    QCOMPARE(rows.date(1), QVariant(text).toDate());
+    QVERIFY(!rows.next());
+}
+
+void TestStore::cursorReadsRowByRow()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    dm.DBZel.exec("insert into pedidos values (1, 2, 70001, '2019-07-31', 10.5), (2, 2, 70002, null, 3)");
+    const QString sql = "select numped, data, total from pedidos where codfilial = :f order by numped";
+    const zel::ResultSet expected = dm.Leitura().query(sql, {{"f", 2}});
+    zel::Cursor rows(dm.Leitura(), sql, {{"f", 2}});
+    const int total = rows.column("TOTAL");
+    QCOMPARE(total, 2);
+    int r = 0;
+    for (; rows.next(); ++r)
+        for (int c = 0; c < rows.columnCount(); ++c)
+            QCOMPARE(rows.value(c), expected.rows[r][c]);
+    QCOMPARE(r, 2);
+    // The connection stays locked for other threads while the cursor lives.
+    std::recursive_mutex &lock = dm.Leitura().mutex();
+    bool free = true;
+    std::thread([&] {
+        free = lock.try_lock();
+        if (free)
+            lock.unlock();
+    }).join();
+    QVERIFY(!free);
+    QCOMPARE(errorOf([&] { rows.column("nenhuma"); }), QString("Field 'nenhuma' not found"));
+    QCOMPARE(errorOf([&] { zel::Cursor(dm.Leitura(), "select * from pedidos where numped = :x", {{"y", 1}}); }),
+             QString("Parameter 'y' not found"));
 }
 
 void TestStore::conflictRollsBackWholeTransaction()
