@@ -294,40 +294,28 @@ int main(int argc, char *argv[])
     QVector<double> gaps;
     for (int run = 0; run < runs; ++run) {
         DM->DBZel.exec(QStringLiteral("delete from olerite"));
-        std::atomic<bool> done{false};
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = clock.nsecsElapsed();
-        qint64 longest = 0;
-        QTimer tick;
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        tick.start();
-        QThreadPool::globalInstance()->start([&done] {
-            try {
-                DM->RecebeOlerite();
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "bench_stall: download: %s\n", e.what());
-            }
-            done = true;
-        });
         int opened = 0;
-        while (!done) {
-            if (idle) {
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                continue;
+        const double gapMs = longestGap([&opened, idle] {
+            std::atomic<bool> done{false};
+            QThreadPool::globalInstance()->start([&done] {
+                try {
+                    DM->RecebeOlerite();
+                } catch (const std::exception &e) {
+                    std::fprintf(stderr, "bench_stall: download: %s\n", e.what());
+                }
+                done = true;
+            });
+            while (!done) {
+                if (idle) {
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                    continue;
+                }
+                openScreen(opened % 3);
+                ++opened;
+                QCoreApplication::processEvents();
             }
-            openScreen(opened % 3);
-            ++opened;
-            QCoreApplication::processEvents();
-        }
-        tick.stop();
+        });
         const qint64 stored = DM->DBZel.scalar(QStringLiteral("select count(*) from olerite")).toLongLong();
-        const double gapMs = double(longest) / 1e6;
         gaps << gapMs;
         std::printf("run %d: %lld lines stored, %d screens opened, longest gap %.1f ms\n", run + 1, stored, opened, gapMs);
         std::fflush(stdout);

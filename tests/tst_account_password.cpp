@@ -63,6 +63,15 @@ private:
         QTest::keyClick(edit, Qt::Key_Return);
         QCoreApplication::processEvents(); // the queued field check
     }
+    // Types the current password and the new one twice, as a person does.
+    void fillIn(TFormTrocarSenha *s, const QString &atual, const QString &nova, const QString &repeated)
+    {
+        s->EdSenha->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(s->EdSenha->hasFocus());
+        typeText(s->EdSenha, atual);
+        typeAndEnter(s->EdNovaSenha1, nova);
+        typeText(s->EdNovaSenha2, repeated);   // the focus stays where the check left it
+    }
     void clickConfirm(TFormTrocarSenha *s)
     {
         s->btnConfirmar->setFocus(Qt::MouseFocusReason);
@@ -261,12 +270,7 @@ void TestAccountPassword::confirm()
     app.start();
     TFormTrocarSenha *s = loginAndOpen("kelmor");
     QVERIFY(s);
-
-    s->EdSenha->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(s->EdSenha->hasFocus());
-    typeText(s->EdSenha, atual);
-    typeAndEnter(s->EdNovaSenha1, nova);
-    typeText(s->EdNovaSenha2, repeated);   // the focus stays where the check left it
+    fillIn(s, atual, nova, repeated);
     clickConfirm(s);
 
     QTRY_COMPARE(dialogs.messages(), messages);
@@ -324,11 +328,7 @@ void TestAccountPassword::writeWaitsForADownloadWithoutFreezing()
     app.start();
     TFormTrocarSenha *s = loginAndOpen("kelmor");
     QVERIFY(s);
-    s->EdSenha->setFocus(Qt::OtherFocusReason);
-    QTRY_VERIFY(s->EdSenha->hasFocus());
-    typeText(s->EdSenha, "kelmor");
-    typeAndEnter(s->EdNovaSenha1, "nova");
-    typeText(s->EdNovaSenha2, "nova");
+    fillIn(s, "kelmor", "nova", "nova");
     auto download = std::make_unique<HeldTransaction>("insert into pedidos values (1, 1, 1, '2019-01-01', 1)");
     CommandWaitProbe probe;
     probe.onTick = [&](int tick) {
