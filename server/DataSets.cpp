@@ -417,6 +417,16 @@ QVector<QVariant> TFDJSONDataSet::row(int row) const
     return out;
 }
 
+bool TFDJSONDataSet::hasCells() const { return !d->generic && d->matches(fields); }
+
+qint64 TFDJSONDataSet::cell(int row, int field) const { return d->cells[size_t(row) * d->width() + size_t(field)]; }
+
+bool TFDJSONDataSet::isNullCell(qint64 cell) { return cell == TFDJSONRows::kNull; }
+
+double TFDJSONDataSet::realOfCell(qint64 cell) { return TFDJSONRows::realOf(cell); }
+
+QByteArrayView TFDJSONDataSet::textOfCell(qint64 cell) const { return d->textAt(cell); }
+
 TFDJSONDataSet &TFDJSONDataSet::addField(const QString &fieldName, TFieldType type)
 {
     fields.append(TFieldDef{fieldName, type});
