@@ -62,6 +62,8 @@ public:
     // values. Bounds are the caller's to check.
     bool hasCells() const;
     qint64 cell(int row, int field) const;
+    // The cells of a row, fieldCount() of them, into out.
+    void rowCells(int row, qint64 *out) const;
     static bool isNullCell(qint64 cell);
     // The value of an ftInteger or ftBoolean cell (0 or 1) that is not null.
     static qint64 integerOfCell(qint64 cell) { return cell; }

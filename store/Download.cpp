@@ -117,8 +117,9 @@ void bindValue(Statement &stmt, Binding &b, const QVariant &v)
     }
 }
 
-// Binds the value of the table's row for one mapping.
-void bindRow(Statement &stmt, Binding &b, const TFDMemTable &table, int row)
+// Binds the value of the table's row for one mapping; `cells` holds the row's cells
+// when the table has them.
+void bindRow(Statement &stmt, Binding &b, const TFDMemTable &table, int row, const std::vector<qint64> &cells)
 {
     const TFDJSONDataSet &data = table.Data();
     switch (b.source) {
@@ -126,7 +127,7 @@ void bindRow(Statement &stmt, Binding &b, const TFDMemTable &table, int row)
         bindValue(stmt, b, table.Value(row, b.column));
         return;
     case Source::Integer: {
-        const qint64 cell = data.cell(row, b.column);
+        const qint64 cell = cells[size_t(b.column)];
         if (TFDJSONDataSet::isNullCell(cell)) {
             bindInteger(stmt, b, 0);
             return;
@@ -139,21 +140,21 @@ void bindRow(Statement &stmt, Binding &b, const TFDMemTable &table, int row)
         return;
     }
     case Source::Real: {
-        const qint64 cell = data.cell(row, b.column);
+        const qint64 cell = cells[size_t(b.column)];
         const double d = TFDJSONDataSet::isNullCell(cell) ? 0.0 : TFDJSONDataSet::realOfCell(cell);
         for (int p : b.positions)
             stmt.bindDouble(p, d);
         return;
     }
     case Source::Text: {
-        const qint64 cell = data.cell(row, b.column);
+        const qint64 cell = cells[size_t(b.column)];
         const QByteArrayView text = TFDJSONDataSet::isNullCell(cell) ? QByteArrayView("") : data.textOfCell(cell);
         for (int p : b.positions)
             stmt.bindStaticText(p, text);
         return;
     }
     case Source::Cell: {
-        const qint64 cell = data.cell(row, b.column);
+        const qint64 cell = cells[size_t(b.column)];
         if (b.lastBytes.isNull() || cell != b.lastCell) {
             b.lastBytes = boundText(b, table.Value(row, b.column));
             b.lastCell = cell;
@@ -216,11 +217,15 @@ void runIncrementalDownload(Database &db, const IncrementalDownload &download, c
                     if (b.positions.isEmpty())
                         throw Error(QStringLiteral("Parameter '%1' not found").arg(QLatin1String(b.map->parameter)));
                 }
+                const TFDJSONDataSet &data = table.Data();
+                std::vector<qint64> cells(data.hasCells() ? size_t(data.fieldCount()) : 0);
                 for (table.First(); !table.Eof(); table.Next()) {
                     const int row = table.RecNo();
+                    if (!cells.empty())
+                        data.rowCells(row, cells.data());
                     try {
                         for (Binding &b : bindings)
-                            bindRow(*insert, b, table, row);
+                            bindRow(*insert, b, table, row, cells);
                         insert->execute();
                     } catch (const SqlError &e) {
                         failure = e.message();
