@@ -41,9 +41,11 @@ struct Binding {
     int column;
     QVector<int> positions;
     Source source = Source::Value;
-    // The last value (or cell) read and its bound form.
+    // The last value (or cell) read and its bound form; `bound`: the statement holds
+    // the bound form of lastCell.
     QVariant lastValue;
     qint64 lastCell = 0;
+    bool bound = false;
     QByteArray lastBytes;
 };
 
@@ -118,53 +120,54 @@ void bindValue(Statement &stmt, Binding &b, const QVariant &v)
 }
 
 // Binds the value of the table's row for one mapping; `cells` holds the row's cells
-// when the table has them.
+// when the table has them. SQLite keeps a parameter's value from one execution to the
+// next: a cell equal to the one bound for the previous row is left as it is.
 void bindRow(Statement &stmt, Binding &b, const TFDMemTable &table, int row, const std::vector<qint64> &cells)
 {
-    const TFDJSONDataSet &data = table.Data();
-    switch (b.source) {
-    case Source::Value:
+    if (b.source == Source::Value) {
         bindValue(stmt, b, table.Value(row, b.column));
         return;
+    }
+    const qint64 cell = cells[size_t(b.column)];
+    if (b.bound && cell == b.lastCell)
+        return;
+    b.bound = false;
+    switch (b.source) {
+    case Source::Value:
+        break;
     case Source::Integer: {
-        const qint64 cell = cells[size_t(b.column)];
         if (TFDJSONDataSet::isNullCell(cell)) {
             bindInteger(stmt, b, 0);
-            return;
+            break;
         }
         const qint64 n = TFDJSONDataSet::integerOfCell(cell);
         if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
             bindValue(stmt, b, table.Value(row, b.column));   // raises as the rules do
         else
             bindInteger(stmt, b, qint32(n));
-        return;
+        break;
     }
     case Source::Real: {
-        const qint64 cell = cells[size_t(b.column)];
         const double d = TFDJSONDataSet::isNullCell(cell) ? 0.0 : TFDJSONDataSet::realOfCell(cell);
         for (int p : b.positions)
             stmt.bindDouble(p, d);
-        return;
+        break;
     }
     case Source::Text: {
-        const qint64 cell = cells[size_t(b.column)];
-        const QByteArrayView text = TFDJSONDataSet::isNullCell(cell) ? QByteArrayView("") : data.textOfCell(cell);
+        const QByteArrayView text = TFDJSONDataSet::isNullCell(cell) ? QByteArrayView("") : table.Data().textOfCell(cell);
         for (int p : b.positions)
             stmt.bindStaticText(p, text);
-        return;
+        break;
     }
-    case Source::Cell: {
-        const qint64 cell = cells[size_t(b.column)];
-        if (b.lastBytes.isNull() || cell != b.lastCell) {
-            b.lastBytes = boundText(b, table.Value(row, b.column));
-            b.lastCell = cell;
-        }
-        // Kept in the binding until the next row is bound.
+    case Source::Cell:
+        // Kept in the binding while it stays bound.
+        b.lastBytes = boundText(b, table.Value(row, b.column));
         for (int p : b.positions)
             stmt.bindStaticText(p, b.lastBytes);
-        return;
+        break;
     }
-    }
+    b.lastCell = cell;
+    b.bound = true;
 }
 
 } // namespace
@@ -203,7 +206,7 @@ void runIncrementalDownload(Database &db, const IncrementalDownload &download, c
             for (const FieldMapping &m : download.mapping) {
                 const QString field = QString::fromUtf8(m.field);
                 const int column = table.FieldByName(field).Index();
-                bindings.push_back(Binding{&m, field, column, {}, sourceOf(m, table.Data(), column), {}, 0, {}});
+                bindings.push_back(Binding{&m, field, column, {}, sourceOf(m, table.Data(), column), {}, 0, false, {}});
             }
             std::optional<Statement> insert;
             try {
