@@ -765,7 +765,8 @@ public:
 private:
     QByteArrayView m_text;
     QByteArray m_buffer;
-    std::vector<LastMoment> m_moments;   // by field
+    std::vector<LastMoment> m_moments;   // one for each date or date-time field
+    std::vector<int> m_momentOf;         // by field: its place in m_moments, or -1
 
     std::unique_ptr<TFDJSONDataSets> document(zel::JsonScanner &s)
     {
@@ -949,7 +950,13 @@ private:
         if (s.consume(']'))
             return;
         TFDJSONRowsBuilder builder(ds);
-        m_moments.assign(size_t(fieldCount), LastMoment());
+        m_moments.clear();
+        m_momentOf.assign(size_t(fieldCount), -1);
+        for (int f = 0; f < fieldCount; ++f)
+            if (ds.fields[f].type == TFieldType::ftDate || ds.fields[f].type == TFieldType::ftDateTime) {
+                m_momentOf[size_t(f)] = int(m_moments.size());
+                m_moments.emplace_back();
+            }
         int r = 0;
         do {
             if (s.peek() != '[') {
@@ -978,7 +985,7 @@ private:
     // Whether the text is the field's last date or date-time read, whose cell is then set.
     bool repeated(int field, const char *b, const char *e, qint64 &cell) const
     {
-        const LastMoment &last = m_moments[size_t(field)];
+        const LastMoment &last = m_moments[size_t(m_momentOf[size_t(field)])];
         if (e - b != last.size || std::memcmp(b, last.text, size_t(last.size)) != 0)
             return false;
         cell = last.cell;
@@ -986,7 +993,7 @@ private:
     }
     void remember(int field, const char *b, const char *e, qint64 cell)
     {
-        LastMoment &last = m_moments[size_t(field)];
+        LastMoment &last = m_moments[size_t(m_momentOf[size_t(field)])];
         if (e - b > qsizetype(sizeof last.text))
             return;
         std::memcpy(last.text, b, size_t(e - b));
