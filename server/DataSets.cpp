@@ -11,6 +11,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -83,6 +84,18 @@ public:
     {
         const auto [block, offset] = locate(i);
         return m_blocks[block][offset];
+    }
+    // The n values from position i on, into out.
+    void copyOut(size_t i, size_t n, qint64 *out) const
+    {
+        while (n > 0) {
+            const auto [block, offset] = locate(i);
+            const size_t run = qMin(n, blockSize(block) - offset);
+            std::copy_n(m_blocks[block].get() + offset, run, out);
+            out += run;
+            i += run;
+            n -= run;
+        }
     }
     void push_back(qint64 v)
     {
@@ -417,6 +430,18 @@ QVector<QVariant> TFDJSONDataSet::row(int row) const
     return out;
 }
 
+bool TFDJSONDataSet::hasCells() const { return !d->generic && d->matches(fields); }
+
+qint64 TFDJSONDataSet::cell(int row, int field) const { return d->cells[size_t(row) * d->width() + size_t(field)]; }
+
+void TFDJSONDataSet::rowCells(int row, qint64 *out) const { d->cells.copyOut(size_t(row) * d->width(), d->width(), out); }
+
+bool TFDJSONDataSet::isNullCell(qint64 cell) { return cell == TFDJSONRows::kNull; }
+
+double TFDJSONDataSet::realOfCell(qint64 cell) { return TFDJSONRows::realOf(cell); }
+
+QByteArrayView TFDJSONDataSet::textOfCell(qint64 cell) const { return d->textAt(cell); }
+
 TFDJSONDataSet &TFDJSONDataSet::addField(const QString &fieldName, TFieldType type)
 {
     fields.append(TFieldDef{fieldName, type});
@@ -719,6 +744,14 @@ class TextDecoder {
 public:
     explicit TextDecoder(QByteArrayView text) : m_text(text) {}
 
+    // The last date or date-time text read in a field and its cell: rows often repeat
+    // them (the month of a payslip line, an admission date).
+    struct LastMoment {
+        char text[23];
+        qsizetype size = -1;
+        qint64 cell = 0;
+    };
+
     std::unique_ptr<TFDJSONDataSets> run()
     {
         zel::JsonScanner s(m_text.begin(), m_text.end());
@@ -732,6 +765,8 @@ public:
 private:
     QByteArrayView m_text;
     QByteArray m_buffer;
+    std::vector<LastMoment> m_moments;   // one for each date or date-time field
+    std::vector<int> m_momentOf;         // by field: its place in m_moments, or -1
 
     std::unique_ptr<TFDJSONDataSets> document(zel::JsonScanner &s)
     {
@@ -915,6 +950,13 @@ private:
         if (s.consume(']'))
             return;
         TFDJSONRowsBuilder builder(ds);
+        m_moments.clear();
+        m_momentOf.assign(size_t(fieldCount), -1);
+        for (int f = 0; f < fieldCount; ++f)
+            if (ds.fields[f].type == TFieldType::ftDate || ds.fields[f].type == TFieldType::ftDateTime) {
+                m_momentOf[size_t(f)] = int(m_moments.size());
+                m_moments.emplace_back();
+            }
         int r = 0;
         do {
             if (s.peek() != '[') {
@@ -938,6 +980,25 @@ private:
             ++r;
         } while (s.next(']'));
         builder.finish();
+    }
+
+    // Whether the text is the field's last date or date-time read, whose cell is then set.
+    bool repeated(int field, const char *b, const char *e, qint64 &cell) const
+    {
+        const LastMoment &last = m_moments[size_t(m_momentOf[size_t(field)])];
+        if (e - b != last.size || std::memcmp(b, last.text, size_t(last.size)) != 0)
+            return false;
+        cell = last.cell;
+        return true;
+    }
+    void remember(int field, const char *b, const char *e, qint64 cell)
+    {
+        LastMoment &last = m_moments[size_t(m_momentOf[size_t(field)])];
+        if (e - b > qsizetype(sizeof last.text))
+            return;
+        std::memcpy(last.text, b, size_t(e - b));
+        last.size = e - b;
+        last.cell = cell;
     }
 
     void cell(zel::JsonScanner &s, TFDJSONRowsBuilder &column, const TFDJSONDataSet &ds, int set, int row, int field)
@@ -997,8 +1058,13 @@ private:
             qint64 jd = 0;
             const char *b = nullptr, *e = nullptr;
             s.readStringBytes(b, e, m_buffer);
+            if (repeated(field, b, e, jd)) {
+                column.append(jd);
+                return;
+            }
             if (!parseDateBytes(b, e - b, jd))
                 fail("is not a date (YYYY-MM-DD)");
+            remember(field, b, e, jd);
             column.append(jd);
             return;
         }
@@ -1008,8 +1074,13 @@ private:
             qint64 ms = 0;
             const char *b = nullptr, *e = nullptr;
             s.readStringBytes(b, e, m_buffer);
+            if (repeated(field, b, e, ms)) {
+                column.append(ms);
+                return;
+            }
             if (!parseDateTimeBytes(b, e - b, ms))
                 fail("is not a date-time (YYYY-MM-DD HH:MM:SS[.ZZZ])");
+            remember(field, b, e, ms);
             column.append(ms);
             return;
         }

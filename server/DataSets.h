@@ -56,6 +56,22 @@ public:
     int rowLength(int row) const;
     QVector<QVariant> row(int row) const;
 
+    // Reading without a QVariant, for loops over many rows. Only while hasCells(): the
+    // rows are held in typed cells of the fields' types, as those of a decoded list
+    // always are. A cell is a 64-bit word; within one field, equal cells hold equal
+    // values. Bounds are the caller's to check.
+    bool hasCells() const;
+    qint64 cell(int row, int field) const;
+    // The cells of a row, fieldCount() of them, into out.
+    void rowCells(int row, qint64 *out) const;
+    static bool isNullCell(qint64 cell);
+    // The value of an ftInteger or ftBoolean cell (0 or 1) that is not null.
+    static qint64 integerOfCell(qint64 cell) { return cell; }
+    // The value of an ftFloat cell that is not null.
+    static double realOfCell(qint64 cell);
+    // The UTF-8 text of an ftString cell that is not null, valid while the rows are.
+    QByteArrayView textOfCell(qint64 cell) const;
+
     // Building helpers (used by the reference server and tests).
     TFDJSONDataSet &addField(const QString &fieldName, TFieldType type);
     TFDJSONDataSet &addRow(const QVector<QVariant> &row);

@@ -60,6 +60,29 @@ void appendUtf8(QByteArray &out, uint cp)
 
 bool isContinuation(char c) { return (uchar(c) & 0xC0) == 0x80; }
 
+// The end of the plain run of a string starting at p: the first byte of kStringStop,
+// or end. Eight bytes are tested at a time while that many are left.
+const char *plainRun(const char *p, const char *end)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+        quint64 w;
+        std::memcpy(&w, p, sizeof w);
+        // Whether some byte is zero after the xor, or below 0x20, or has its high bit set.
+        const quint64 quote = w ^ (ones * '"');
+        const quint64 backslash = w ^ (ones * '\\');
+        const quint64 stop = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)
+                             | ((w - ones * 0x20) & ~w) | w;
+        if (stop & highs)
+            break;
+        p += 8;
+    }
+    while (p < end && !kStringStop[uchar(*p)])
+        ++p;
+    return p;
+}
+
 // A name for an error message, shortened when long.
 QString shownName(const char *b, const char *e)
 {
@@ -112,26 +135,6 @@ void JsonScanner::failValue()
     fail("illegal value");
 }
 
-void JsonScanner::skipSpace()
-{
-    while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-        ++m_p;
-}
-
-char JsonScanner::peek()
-{
-    skipSpace();
-    return m_p < m_end ? *m_p : '\0';
-}
-
-bool JsonScanner::consume(char c)
-{
-    if (peek() != c)
-        return false;
-    ++m_p;
-    return true;
-}
-
 void JsonScanner::expect(char c)
 {
     if (!consume(c)) {
@@ -148,17 +151,8 @@ void JsonScanner::expect(char c)
     }
 }
 
-bool JsonScanner::next(char close)
+void JsonScanner::failNext(char close) const
 {
-    const char c = peek();
-    if (c == ',') {
-        ++m_p;
-        return true;
-    }
-    if (c == close) {
-        ++m_p;
-        return false;
-    }
     if (m_p >= m_end)
         fail("unexpected end of text");
     fail(close == ']' ? "unterminated array" : "unterminated object");
@@ -220,8 +214,7 @@ void JsonScanner::readStringBytes(const char *&begin, const char *&end, QByteArr
 
     // Fast path: no escape before the closing quote.
     while (true) {
-        while (m_p < m_end && !kStringStop[uchar(*m_p)])
-            ++m_p;
+        m_p = plainRun(m_p, m_end);
         if (m_p >= m_end)
             fail("unterminated string");
         const uchar c = uchar(*m_p);
@@ -242,8 +235,7 @@ void JsonScanner::readStringBytes(const char *&begin, const char *&end, QByteArr
     buffer.append(start, m_p - start);
     while (true) {
         const char *run = m_p;
-        while (m_p < m_end && !kStringStop[uchar(*m_p)])
-            ++m_p;
+        m_p = plainRun(m_p, m_end);
         buffer.append(run, m_p - run);
         if (m_p >= m_end)
             fail("unterminated string");

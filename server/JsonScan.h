@@ -51,13 +51,35 @@ public:
     void seek(const char *position) { m_p = position; }
 
     // The next significant character (whitespace skipped), 0 at the end of the text.
-    char peek();
+    char peek()
+    {
+        skipSpace();
+        return m_p < m_end ? *m_p : '\0';
+    }
     // Consumes c when it is the next significant character.
-    bool consume(char c);
+    bool consume(char c)
+    {
+        if (peek() != c)
+            return false;
+        ++m_p;
+        return true;
+    }
     void expect(char c);
     // After a value inside an array or object: true when another element follows
     // (a comma was read), false at the closing bracket (which is read too).
-    bool next(char close);
+    bool next(char close)
+    {
+        const char c = peek();
+        if (c == ',') {
+            ++m_p;
+            return true;
+        }
+        if (c == close) {
+            ++m_p;
+            return false;
+        }
+        failNext(close);
+    }
     // Raises when anything but whitespace is left.
     void expectEnd();
 
@@ -103,7 +125,12 @@ public:
     [[noreturn]] void failAt(const QString &reason, const char *where) const;
 
 private:
-    void skipSpace();
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+    [[noreturn]] void failNext(char close) const;
     // Reads a number's text, checking its grammar; returns where it began.
     const char *scanNumber(bool &integral, bool &exponent, bool &nonzero);
     // A number read for its syntax and range only, not converted when it cannot be out of range.

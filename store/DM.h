@@ -18,6 +18,10 @@
 #include <memory>
 #include <mutex>
 
+namespace zel {
+struct IncrementalDownload;
+}
+
 // The user-record query "select * from usuario ": a snapshot of the table's rows
 // with a current row, refreshed on demand, and an edit of the current row.
 class TUsuarios {
@@ -78,6 +82,8 @@ public:
     // stores all of the server's new rows or none; errors other than a failed insert
     // reach the caller with nothing stored.
     void RecebeOlerite();
+    // What RecebeOlerite stores and how (also run by the benchmark on an answer at hand).
+    static const zel::IncrementalDownload &oleriteDownload();
     void RecebeAssHolerite();
     void AtuaAssHolerite();      // every signature of the server not stored yet
     void RecebeAdiantamentos();

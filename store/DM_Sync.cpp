@@ -25,7 +25,7 @@ TSMClient &proxy()
 
 // ---------------------------------------------------------------- downloads
 
-void TDM::RecebeOlerite()
+const zel::IncrementalDownload &TDM::oleriteDownload()
 {
     static const zel::IncrementalDownload download{
         "select ifnull(max(data),'1900-01-01') from olerite ",
@@ -58,7 +58,12 @@ void TDM::RecebeOlerite()
         },
         nullptr,
     };
-    zel::runIncrementalDownload(DBZel, download,
+    return download;
+}
+
+void TDM::RecebeOlerite()
+{
+    zel::runIncrementalDownload(DBZel, oleriteDownload(),
                                 [this](const QString &key) { return proxy().RecebeOlerite(vCPF(), key); });
 }
 

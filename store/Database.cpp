@@ -475,6 +475,13 @@ void Statement::bindText(int index, const QByteArray &utf8)
     check(m_db.handle(), sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
 }
 
+void Statement::bindStaticText(int index, QByteArrayView utf8)
+{
+    // A null pointer would bind NULL: empty text is bound as such.
+    const char *bytes = utf8.data() ? utf8.data() : "";
+    check(m_db.handle(), sqlite3_bind_text(m_stmt, index, bytes, int(utf8.size()), SQLITE_STATIC));
+}
+
 int Statement::execute()
 {
     sqlite3_reset(m_stmt);

@@ -15,6 +15,7 @@
 // column declared DATE yields a QDate (or a QDateTime when it holds a time of day).
 #include "routines/ZelError.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QList>
 #include <QPair>
@@ -132,6 +133,9 @@ public:
     void bindInt64(int index, qint64 value);
     void bindDouble(int index, double value);
     void bindText(int index, const QByteArray &utf8);
+    // Binds the bytes without copying them: they must stay as they are until the
+    // parameter is bound again or the statement is destroyed.
+    void bindStaticText(int index, QByteArrayView utf8);
     int execute();              // runs to completion; returns rows changed
     ResultSet fetchAll();       // runs and collects every row
 

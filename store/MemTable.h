@@ -73,6 +73,8 @@ public:
 
     // Direct access, for loops that resolve their fields once; null out of range.
     QVariant Value(int row, int field) const;
+    // The rows as taken from the datasets (for typed reading, see TFDJSONDataSet::cell).
+    const TFDJSONDataSet &Data() const { return m_data; }
 
 private:
     friend class TField;

@@ -312,6 +312,114 @@ private slots:
         QCOMPARE(copy.value(n, 1), QVariant(QStringLiteral("last")));
     }
 
+    // A byte that ends a string's plain run (a quote, a backslash, a control character,
+    // a byte of a multi-byte sequence) is found wherever it lies in a long run.
+    void stringBytesFoundAtEveryPosition()
+    {
+        struct Special {
+            const char *json;     // as written in the string
+            const char *text;     // as read; nullptr: the string is refused
+            const char *error;
+        };
+        const Special specials[] = {
+            {"\\\"", "\"", nullptr},
+            {"\\\\", "\\", nullptr},
+            {"\xC3\xA9", "\xC3\xA9", nullptr},
+            {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", nullptr},
+            {"\t", nullptr, "control character in string"},
+            {"\x1F", nullptr, "control character in string"},
+            {"\xFF", nullptr, "invalid UTF-8 (not a UTF-8 byte)"},
+            {"\x80", nullptr, "invalid UTF-8 (unexpected continuation byte)"},
+        };
+        const QByteArray head = "{\"datasets\":[{\"fields\":[{\"name\":\"A\",\"type\":\"string\"}],\"rows\":[[\"";
+        for (int length = 0; length <= 20; ++length) {
+            const QByteArray plain(length, 'a');
+            QCOMPARE(DataSetCodec::decode(QByteArrayView(head + plain + "\"]]}]}"))->dataset(0).value(0, 0),
+                     QVariant(QString::fromLatin1(plain)));
+            for (int at = 0; at <= length; ++at)
+                for (const Special &special : specials) {
+                    const QByteArray text = head + plain.left(at) + special.json + plain.mid(at) + "\"]]}]}";
+                    const QString where = QStringLiteral("%1 at %2 of %3").arg(QString::fromLatin1(QByteArray(special.json).toHex())).arg(at).arg(length);
+                    if (special.text) {
+                        const QString expected = QString::fromLatin1(plain.left(at)) + QString::fromUtf8(special.text)
+                                                 + QString::fromLatin1(plain.mid(at));
+                        QVERIFY2(DataSetCodec::decode(QByteArrayView(text))->dataset(0).value(0, 0) == QVariant(expected),
+                                 qPrintable(where));
+                    } else {
+                        const QString error = errorOf([&] { DataSetCodec::decode(QByteArrayView(text)); });
+                        const QString offset = QStringLiteral(" at offset %1)").arg(head.size() + at);
+                        QVERIFY2(error.contains(QLatin1String(special.error) + offset), qPrintable(where + ": " + error));
+                    }
+                }
+        }
+    }
+
+    // Dates and date-times that repeat, change and come back are each read as written;
+    // a text that is not one is refused even right after a valid one like it.
+    void repeatedDatesReadAsWritten()
+    {
+        const QByteArray text =
+            "{\"datasets\":[{\"fields\":[{\"name\":\"D\",\"type\":\"date\"},{\"name\":\"T\",\"type\":\"datetime\"}],"
+            "\"rows\":[[\"2019-05-01\",\"2019-05-01 10:00:00\"],[\"2019-05-01\",\"2019-05-01 10:00:00\"],"
+            "[\"2019-05-02\",\"2019-05-01 10:00:00.001\"],[\"2019-05-01\",\"2019-05-01 10:00:00\"],"
+            "[null,null],[\"2019-05\\u002d01\",\"2019-05-01 10:00:00\"],[\"2019-05-01\",\"2019-05-01 10:00:00\"]]}]}";
+        const TFDJSONDataSet ds = DataSetCodec::decode(QByteArrayView(text))->dataset(0);
+        const QDate may1(2019, 5, 1), may2(2019, 5, 2);
+        const QDateTime ten(may1, QTime(10, 0), Qt::UTC), tenPlus(may1, QTime(10, 0, 0, 1), Qt::UTC);
+        const QList<QVariant> dates{may1, may1, may2, may1, QVariant(), may1, may1};
+        const QList<QVariant> times{ten, ten, tenPlus, ten, QVariant(), ten, ten};
+        QCOMPARE(ds.rowCount(), dates.size());
+        for (int r = 0; r < ds.rowCount(); ++r) {
+            QCOMPARE(ds.value(r, 0), dates[r]);
+            QCOMPARE(ds.value(r, 1), times[r]);
+        }
+        const QString error = errorOf([] {
+            DataSetCodec::decode(QByteArrayView("{\"datasets\":[{\"fields\":[{\"name\":\"D\",\"type\":\"date\"}],"
+                                                "\"rows\":[[\"2019-02-28\"],[\"2019-02-28\"],[\"2019-02-29\"]]}]}"));
+        });
+        QVERIFY2(error.contains("row 2, field 'D' is not a date"), qPrintable(error));
+    }
+
+    // The typed cells of a decoded list read as its values do, for rows that cross the
+    // storage's blocks (three cells a row: rows straddle them).
+    void cellsReadLikeValues()
+    {
+        const int n = 70000;
+        QByteArray text = "{\"datasets\":[{\"fields\":[{\"name\":\"I\",\"type\":\"integer\"},{\"name\":\"S\",\"type\":\"string\"},"
+                          "{\"name\":\"F\",\"type\":\"float\"}],\"rows\":[";
+        for (int r = 0; r < n; ++r)
+            text += (r ? ",[" : "[") + (r % 3 ? QByteArray::number(r - 5) : QByteArray("null")) + ","
+                    + (r % 4 ? "\"t" + QByteArray::number(r % 9) + "\"" : QByteArray("null")) + ","
+                    + (r % 5 ? QByteArray::number(r) + ".25" : QByteArray("null")) + "]";
+        text += "]}]}";
+        const TFDJSONDataSet ds = DataSetCodec::decode(QByteArrayView(text))->dataset(0);
+        QVERIFY(ds.hasCells());
+        qint64 cells[3];
+        for (int r = 0; r < n; ++r) {
+            ds.rowCells(r, cells);
+            for (int f = 0; f < 3; ++f)
+                if (cells[f] != ds.cell(r, f))
+                    QFAIL(qPrintable(QStringLiteral("row %1, field %2: rowCells and cell differ").arg(r).arg(f)));
+            const QVariant i = ds.value(r, 0), s = ds.value(r, 1), x = ds.value(r, 2);
+            const bool same = TFDJSONDataSet::isNullCell(cells[0]) == !i.isValid()
+                              && TFDJSONDataSet::isNullCell(cells[1]) == !s.isValid()
+                              && TFDJSONDataSet::isNullCell(cells[2]) == !x.isValid()
+                              && (!i.isValid() || TFDJSONDataSet::integerOfCell(cells[0]) == i.toLongLong())
+                              && (!s.isValid() || ds.textOfCell(cells[1]) == s.toString().toUtf8())
+                              && (!x.isValid() || TFDJSONDataSet::realOfCell(cells[2]) == x.toDouble());
+            if (!same)
+                QFAIL(qPrintable(QStringLiteral("row %1: the cells differ from the values").arg(r)));
+        }
+        QCOMPARE(ds.value(7, 0), QVariant(qint64(2)));
+        QCOMPARE(ds.value(7, 2), QVariant(7.25));
+
+        // Rows held as plain values have no cells.
+        TFDJSONDataSet plain = ds;
+        plain.addRow({int(1), QStringLiteral("x"), 1.0});
+        QVERIFY(!plain.hasCells());
+        QVERIFY(ds.hasCells());
+    }
+
     // ---------------------------------------------------------------- the answer's "result"
 
     // Both readings of an answer's body (the values as a JSON tree, and where they lie
