@@ -22,6 +22,7 @@
 #include "screens/FormEnvCPFEmail.h"
 #include "screens/FormTrocaSenha.h"
 #include "server/CM.h"
+#include "shell/AppStartup.h"
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 #include "support/DevServer.h"
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -83,26 +85,42 @@ void openScreen(int which)
     formPrincipal->actPrincipal->trigger();
 }
 
-// The longest interval between two ticks of a 5 ms timer while fn runs, in ms.
-double longestGap(const std::function<void()> &fn)
+// The longest interval between two ticks of a 5 ms timer while fn runs (wall), and
+// the most CPU time the main thread itself spent between two ticks (busy): on a shared
+// machine the wall figure also holds the time the thread waited for a core.
+struct Gap {
+    double wall = 0, busy = 0;   // ms
+};
+
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+Gap longestGap(const std::function<void()> &fn)
 {
     QElapsedTimer clock;
     clock.start();
-    qint64 last = clock.nsecsElapsed();
-    qint64 longest = 0;
+    qint64 last = 0, lastCpu = 0, longest = 0, busiest = 0;
+    auto mark = [&] {
+        const qint64 now = clock.nsecsElapsed(), cpu = threadCpuNs();
+        longest = std::max(longest, now - last);
+        busiest = std::max(busiest, cpu - lastCpu);
+        last = now;
+        lastCpu = cpu;
+    };
     QTimer tick;
     tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
+    QObject::connect(&tick, &QTimer::timeout, mark);
     QCoreApplication::processEvents();
     last = clock.nsecsElapsed();
+    lastCpu = threadCpuNs();
+    tick.start();
     fn();
-    const qint64 now = clock.nsecsElapsed();
-    return double(std::max(longest, now - last)) / 1e6;
+    mark();
+    return {double(longest) / 1e6, double(busiest) / 1e6};
 }
 
 double median(QVector<double> v)
@@ -137,17 +155,22 @@ double commandGaps(int runs)
     auto slow = [&server](const QString &method) { server.setConfig({{"delayMs", 1000}, {"delayMethod", method}}); };
     auto quick = [&server] { server.setConfig({{"delayMs", 0}, {"delayMethod", QJsonValue::Null}}); };
     double worst = 0;
-    auto report = [&](const char *what, const QVector<double> &gaps) {
-        QVector<double> sorted = gaps;
-        std::sort(sorted.begin(), sorted.end());
-        std::printf("%-34s longest gap %6.1f ms   (median of %d, spread %.1f..%.1f)\n", what, median(gaps),
-                    int(gaps.size()), sorted.first(), sorted.last());
+    auto report = [&](const char *what, const QVector<Gap> &gaps) {
+        QVector<double> wall, busy;
+        for (const Gap &g : gaps) {
+            wall << g.wall;
+            busy << g.busy;
+        }
+        std::sort(wall.begin(), wall.end());
+        std::printf("%-34s longest gap %6.1f ms [%.1f..%.1f]   busy %5.1f ms [%.1f..%.1f]   (median of %d)\n", what,
+                    median(wall), wall.first(), wall.last(), median(busy), *std::min_element(busy.begin(), busy.end()),
+                    *std::max_element(busy.begin(), busy.end()), int(gaps.size()));
         std::fflush(stdout);
-        worst = std::max(worst, median(gaps));
+        worst = std::max(worst, median(wall));
     };
 
     // What the machine itself allows: nothing runs but the timer.
-    QVector<double> gaps;
+    QVector<Gap> gaps;
     for (int i = 0; i < runs; ++i)
         gaps << longestGap([] { QTest::qWait(1000); });
     report("idle floor (1 s, nothing running)", gaps);
@@ -273,6 +296,7 @@ double commandGaps(int runs)
 int main(int argc, char *argv[])
 {
     zeltest::TempHome home;
+    zel::prepareApplication();   // the web-page panes are built during the commands
     QApplication app(argc, argv);
     zeltest::configureTestApplication();
     const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
@@ -291,11 +315,11 @@ int main(int argc, char *argv[])
     DM->setvCPF(DevServer::demoCpf());
     seedLists();
 
-    QVector<double> gaps;
+    QVector<double> gaps, busy;
     for (int run = 0; run < runs; ++run) {
         DM->DBZel.exec(QStringLiteral("delete from olerite"));
         int opened = 0;
-        const double gapMs = longestGap([&opened, idle] {
+        const Gap gap = longestGap([&opened, idle] {
             std::atomic<bool> done{false};
             QThreadPool::globalInstance()->start([&done] {
                 try {
@@ -316,14 +340,16 @@ int main(int argc, char *argv[])
             }
         });
         const qint64 stored = DM->DBZel.scalar(QStringLiteral("select count(*) from olerite")).toLongLong();
-        gaps << gapMs;
-        std::printf("run %d: %lld lines stored, %d screens opened, longest gap %.1f ms\n", run + 1, stored, opened, gapMs);
+        gaps << gap.wall;
+        busy << gap.busy;
+        std::printf("run %d: %lld lines stored, %d screens opened, longest gap %.1f ms, busy %.1f ms\n", run + 1, stored,
+                    opened, gap.wall, gap.busy);
         std::fflush(stdout);
     }
     QVector<double> sorted = gaps;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("longest main-thread gap: %.1f ms   (download; median of %d runs, spread %.1f..%.1f; goal <= 50)\n",
-                sorted[sorted.size() / 2], runs, sorted.first(), sorted.last());
+    std::printf("longest main-thread gap: %.1f ms   (download; median of %d runs, spread %.1f..%.1f; goal <= 50; busy %.1f ms)\n",
+                sorted[sorted.size() / 2], runs, sorted.first(), sorted.last(), median(busy));
     std::fflush(stdout);
     fixture.stop();
     const double commands = commandGaps(runs);
