@@ -175,31 +175,32 @@ void TformListaPedidos::CarregaItensPedido(const QString &vNumPed)
         sql += QStringLiteral(" where 1 = 1 ");
         sql += QStringLiteral("   and i.numped = :vNumPed ");
         sql += QStringLiteral(" order by i.descricao ");
-        const auto rows
-            = zel::OpenLocalQuery(sql, {{QStringLiteral("vNumPed"), vNumPed}}, QStringLiteral("Erro ao Abrir Item do Pedido !!! "));
-        if (!rows)
-            return; // the page keeps the previous order's items
-        // An order whose items are not here yet shows its heading alone.
-        lvItensPedido->Clear();
-        TListItemZel heading;
-        heading.Text = QString::fromUtf8("Nº Ped.: ") + vNumPed;
-        heading.Heading = true;
-        lvItensPedido->Add(heading);
-        const auto fDescricao = rows->field(QStringLiteral("descricao"));
-        const auto fQt = rows->field(QStringLiteral("qt"));
-        const auto fPVenda = rows->field(QStringLiteral("pvenda"));
-        const auto fCodProd = rows->field(QStringLiteral("codprod"));
-        const zel::FormatSettings settings = zel::formatSettings();
-        for (int r = 0; r < rows->size(); ++r) {
-            TListItemZel item;
-            item.Text = zel::FieldText(rows->value(r, fDescricao));
-            item.Detail = QStringLiteral("Qtd.: ")
-                + zel::FormatFloat(QStringLiteral("###0.00"), rows->value(r, fQt).toDouble(), settings)
-                + QStringLiteral(" - R$: ")
-                + zel::FormatFloat(QStringLiteral("###,##0.00"), rows->value(r, fPVenda).toDouble(), settings);
-            item.ButtonText = zel::FieldText(rows->value(r, fCodProd));
-            item.TagString = item.ButtonText;
-            lvItensPedido->Add(item);
-        }
+        QVector<TListItemZel> items;
+        const bool read = zel::ReadLocalQuery(sql, {{QStringLiteral("vNumPed"), vNumPed}},
+                                              QStringLiteral("Erro ao Abrir Item do Pedido !!! "), [&](zel::Cursor &rows) {
+            const int cDescricao = rows.column(QStringLiteral("descricao"));
+            const int cQt = rows.column(QStringLiteral("qt"));
+            const int cPVenda = rows.column(QStringLiteral("pvenda"));
+            const int cCodProd = rows.column(QStringLiteral("codprod"));
+            const zel::FormatSettings settings = zel::formatSettings();
+            // An order whose items are not here yet shows its heading alone.
+            TListItemZel heading;
+            heading.Text = QString::fromUtf8("Nº Ped.: ") + vNumPed;
+            heading.Heading = true;
+            items.append(std::move(heading));
+            while (rows.next()) {
+                TListItemZel item;
+                item.Text = zel::FieldText(rows, cDescricao);
+                item.Detail = QStringLiteral("Qtd.: ")
+                    + zel::FormatFloat(QStringLiteral("###0.00"), zel::FieldNumber(rows, cQt), settings)
+                    + QStringLiteral(" - R$: ")
+                    + zel::FormatFloat(QStringLiteral("###,##0.00"), zel::FieldNumber(rows, cPVenda), settings);
+                item.ButtonText = zel::FieldText(rows, cCodProd);
+                item.TagString = item.ButtonText;
+                items.append(std::move(item));
+            }
+        });
+        if (read) // on failure the page keeps the previous order's items
+            lvItensPedido->SetItems(std::move(items));
     });
 }

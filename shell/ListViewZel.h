@@ -61,6 +61,10 @@ public:
 
     int rowOfPosition(int position) const; // -1 when hidden or absent
     int positionOfRow(int row) const;
+    // Whether the entry shown at row is a heading (false for a row out of range).
+    bool isHeadingRow(int row) const;
+    // Whether any entry, shown or not, is a heading.
+    bool hasHeadings() const { return m_headings > 0; }
 
 private:
     bool isShownRow(const QModelIndex &index) const;
@@ -71,6 +75,7 @@ private:
     QVector<TListItemZel> m_items;
     QVector<int> m_visible; // positions of the shown entries, ascending
     int m_published = 0;    // entries already reflected in m_visible
+    int m_headings = 0;     // entries that are headings
     QString m_filter;
     bool m_deferred = false;
 };
@@ -143,6 +148,8 @@ protected:
 
 private:
     void relayout();
+    // Rows of one height (no headings) are laid out from the first row's size alone.
+    void updateUniformSizes();
 
     class Delegate;
     QLineEdit *m_search = nullptr;
