@@ -316,21 +316,23 @@ void NumberFormat::appendTo(QString &out, double value, const FormatSettings &se
     const qsizetype integer = d.integer.size() + zeros;
     const bool group = m_grouping && !settings.ThousandSeparator.isNull();
 
-    if (out.isEmpty())
-        out.reserve(1 + m_prefix.size() + integer + integer / 3 + 1 + fraction + m_suffix.size());
+    // The number is put together here and appended in one go.
+    QVarLengthArray<QChar, 64> text;
     if (value < 0 && !isZero)
-        out += QLatin1Char('-');
-    out += m_prefix;
+        text.append(QLatin1Char('-'));
+    text.append(m_prefix.constData(), m_prefix.size());
     for (qsizetype i = 0; i < integer; ++i) {
         if (group && i > 0 && (integer - i) % 3 == 0)
-            out += settings.ThousandSeparator;
-        out += QLatin1Char(i < zeros ? '0' : d.integer[i - zeros]);
+            text.append(settings.ThousandSeparator);
+        text.append(QLatin1Char(i < zeros ? '0' : d.integer[i - zeros]));
     }
     if (fraction > 0) {
-        out += settings.DecimalSeparator;
-        out += QLatin1StringView(d.fraction.constData(), fraction);
+        text.append(settings.DecimalSeparator);
+        for (qsizetype i = 0; i < fraction; ++i)
+            text.append(QLatin1Char(d.fraction[i]));
     }
-    out += m_suffix;
+    text.append(m_suffix.constData(), m_suffix.size());
+    out.append(text.constData(), text.size());
 }
 
 QString DateToStr(const QDate &date) { return DateToStr(date, formatSettings()); }

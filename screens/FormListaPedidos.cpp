@@ -127,12 +127,13 @@ QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype
     QVector<TListItemZel> items;
     items.reserve(expected);
     QString heading;
-    QDate headingDate;
+    // Julian days of the month of the last heading, [first, last]; empty at the start.
+    qint64 monthFirst = 1, monthLast = 0;
     for (bool first = true; rows.next(); first = false) {
         // The month text is the same for every day of a month.
         const QDate date = rows.date(cData);
-        if (first || !date.isValid() || !headingDate.isValid() || date.year() != headingDate.year()
-            || date.month() != headingDate.month()) {
+        const qint64 day = date.isValid() ? date.toJulianDay() : 0;
+        if (first || !date.isValid() || day < monthFirst || day > monthLast) {
             const QString month = zel::MonthYearText(date, settings);
             if (first || month != heading) {
                 heading = month;
@@ -141,7 +142,14 @@ QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype
                 item.Heading = true;
                 items.append(std::move(item));
             }
-            headingDate = date;
+            if (date.isValid()) {
+                const QDate start(date.year(), date.month(), 1);
+                monthFirst = start.toJulianDay();
+                monthLast = monthFirst + start.daysInMonth() - 1;
+            } else {
+                monthFirst = 1;
+                monthLast = 0;
+            }
         }
         TListItemZel item;
         const QString numPed = zel::FieldText(rows, cNumPed);

@@ -74,14 +74,14 @@ void TListModelZel::clear()
     m_items.clear();
     m_visible.clear();
     m_published = 0;
-    m_headings = 0;
+    m_hasHeadings = false;
     endResetModel();
 }
 
 void TListModelZel::add(const TListItemZel &item)
 {
     m_items.append(item);
-    m_headings += item.Heading ? 1 : 0;
+    m_hasHeadings = m_hasHeadings || item.Heading;
     if (!m_deferred)
         publish();
 }
@@ -92,7 +92,7 @@ void TListModelZel::setItems(QVector<TListItemZel> items)
     m_items = std::move(items);
     m_visible.clear();
     m_published = 0;
-    m_headings = int(std::count_if(m_items.cbegin(), m_items.cend(), [](const TListItemZel &item) { return item.Heading; }));
+    m_hasHeadings = std::any_of(m_items.cbegin(), m_items.cend(), [](const TListItemZel &item) { return item.Heading; });
     if (!m_deferred) {
         m_visible = computeVisible();
         m_published = m_items.size();

@@ -64,7 +64,7 @@ public:
     // Whether the entry shown at row is a heading (false for a row out of range).
     bool isHeadingRow(int row) const;
     // Whether any entry, shown or not, is a heading.
-    bool hasHeadings() const { return m_headings > 0; }
+    bool hasHeadings() const { return m_hasHeadings; }
 
 private:
     bool isShownRow(const QModelIndex &index) const;
@@ -75,7 +75,7 @@ private:
     QVector<TListItemZel> m_items;
     QVector<int> m_visible; // positions of the shown entries, ascending
     int m_published = 0;    // entries already reflected in m_visible
-    int m_headings = 0;     // entries that are headings
+    bool m_hasHeadings = false;
     QString m_filter;
     bool m_deferred = false;
 };
