@@ -6,12 +6,6 @@
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 
-namespace {
-// Room for a branch code and for an amount written in "###,##0.00" up to the billions.
-constexpr int kCodeRoom = 4;
-constexpr int kAmountRoom = 16;
-} // namespace
-
 TformListaPedidos::TformListaPedidos(QWidget *parent)
     : TFormPadrao(parent)
 {
@@ -126,6 +120,7 @@ QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype
     const QString amountLabel = QStringLiteral(" - R$: ");
     QVector<TListItemZel> items;
     items.reserve(expected);
+    zel::NumberFormat::Text text;
     QString heading;
     // Julian days of the month of the last heading, [first, last]; empty at the start.
     qint64 monthFirst = 1, monthLast = 0;
@@ -151,15 +146,18 @@ QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype
                 monthLast = 0;
             }
         }
+        // The entry's text is put together in a buffer and made a string once.
+        text.clear();
+        zel::AppendFieldText(text, rows, cCodFilial);
+        text.append(separator.constData(), separator.size());
+        const qsizetype numPedStart = text.size();
+        zel::AppendFieldText(text, rows, cNumPed);
+        const qsizetype numPedSize = text.size() - numPedStart;
+        text.append(amountLabel.constData(), amountLabel.size());
+        amount.appendTo(text, zel::FieldNumber(rows, cTotal), settings);
         TListItemZel item;
-        const QString numPed = zel::FieldText(rows, cNumPed);
-        item.Text.reserve(kCodeRoom + separator.size() + numPed.size() + amountLabel.size() + kAmountRoom);
-        zel::AppendFieldText(item.Text, rows, cCodFilial);
-        item.Text += separator;
-        item.Text += numPed;
-        item.Text += amountLabel;
-        amount.appendTo(item.Text, zel::FieldNumber(rows, cTotal), settings);
-        item.TagString = numPed;
+        item.Text = QString(text.constData(), text.size());
+        item.TagString = QString(text.constData() + numPedStart, numPedSize);
         items.append(std::move(item));
     }
     return items;
