@@ -97,9 +97,10 @@ void TformListaPedidos::CarregaPedidos()
             sql += QStringLiteral(" order by numped desc ");
             // On failure the list keeps its entries.
             QVector<TListItemZel> items;
-            if (zel::ReadLocalQuery(sql, {}, QStringLiteral("Erro ao Abrir Pedidos !!! "),
-                                    [&](zel::Cursor &rows) { items = readOrders(rows, lvListaPedidos->Count()); }))
-                lvListaPedidos->SetItems(std::move(items));
+            if (zel::ReadLocalQuery(sql, {}, QStringLiteral("Erro ao Abrir Pedidos !!! "), [&](zel::Cursor &rows) {
+                    items = readOrders(rows, std::exchange(m_replacedOrders, {}), lvListaPedidos->Count());
+                }))
+                lvListaPedidos->SetItems(std::move(items), &m_replacedOrders);
         });
     } catch (...) {
         emit listLoaded();
@@ -108,7 +109,7 @@ void TformListaPedidos::CarregaPedidos()
     emit listLoaded();
 }
 
-QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype expected)
+QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, QVector<TListItemZel> spare, qsizetype expected)
 {
     const int cData = rows.column(QStringLiteral("data"));
     const int cNumPed = rows.column(QStringLiteral("numped"));
@@ -118,8 +119,9 @@ QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype
     const zel::NumberFormat amount(QStringLiteral("###,##0.00"));
     const QString separator = QStringLiteral(" - ");
     const QString amountLabel = QStringLiteral(" - R$: ");
-    QVector<TListItemZel> items;
+    QVector<TListItemZel> items = std::move(spare);
     items.reserve(expected);
+    qsizetype count = 0;
     zel::NumberFormat::Text text;
     QString heading;
     // Julian days of the month of the last heading, [first, last]; empty at the start.
@@ -132,10 +134,11 @@ QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype
             const QString month = zel::MonthYearText(date, settings);
             if (first || month != heading) {
                 heading = month;
-                TListItemZel item;
-                item.Text = QStringLiteral("Mês/Ano: ") + heading;
+                TListItemZel &item = TListItemZel::reuse(items, count++);
+                const QString title = QStringLiteral("Mês/Ano: ") + heading;
+                TListItemZel::setText(item.Text, title.constData(), title.size());
+                item.TagString = QString();
                 item.Heading = true;
-                items.append(std::move(item));
             }
             if (date.isValid()) {
                 const QDate start(date.year(), date.month(), 1);
@@ -155,11 +158,11 @@ QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype
         const qsizetype numPedSize = text.size() - numPedStart;
         text.append(amountLabel.constData(), amountLabel.size());
         amount.appendTo(text, zel::FieldNumber(rows, cTotal), settings);
-        TListItemZel item;
-        item.Text = QString(text.constData(), text.size());
-        item.TagString = QString(text.constData() + numPedStart, numPedSize);
-        items.append(std::move(item));
+        TListItemZel &item = TListItemZel::reuse(items, count++);
+        TListItemZel::setText(item.Text, text.constData(), text.size());
+        TListItemZel::setText(item.TagString, text.constData() + numPedStart, numPedSize);
     }
+    items.resize(count);
     return items;
 }
 

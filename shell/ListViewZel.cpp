@@ -13,6 +13,35 @@
 #include <algorithm>
 
 // ---------------------------------------------------------------------------
+// Entries
+
+TListItemZel &TListItemZel::reuse(QVector<TListItemZel> &items, qsizetype n)
+{
+    if (n >= items.size()) {
+        items.emplaceBack();
+        return items.last();
+    }
+    TListItemZel &item = items[n];
+    if (!item.Detail.isNull())
+        item.Detail = QString();
+    if (!item.ButtonText.isNull())
+        item.ButtonText = QString();
+    item.Tag = 0;
+    item.Heading = false;
+    return item;
+}
+
+void TListItemZel::setText(QString &text, const QChar *p, qsizetype n)
+{
+    if (text.isDetached() && text.capacity() >= n) {
+        text.resize(0);
+        text.append(p, n);
+    } else {
+        text = QString(p, n);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Model
 
 TListModelZel::TListModelZel(QObject *parent)
@@ -86,10 +115,13 @@ void TListModelZel::add(const TListItemZel &item)
         publish();
 }
 
-void TListModelZel::setItems(QVector<TListItemZel> items)
+void TListModelZel::setItems(QVector<TListItemZel> items, QVector<TListItemZel> *replaced)
 {
     beginResetModel();
-    m_items = std::move(items);
+    if (replaced)
+        *replaced = std::exchange(m_items, std::move(items));
+    else
+        m_items = std::move(items);
     m_visible.clear();
     m_published = 0;
     m_hasHeadings = std::any_of(m_items.cbegin(), m_items.cend(), [](const TListItemZel &item) { return item.Heading; });
@@ -412,9 +444,9 @@ int TListViewZel::Add(const TListItemZel &item)
     return m_model->items().size() - 1;
 }
 
-void TListViewZel::SetItems(QVector<TListItemZel> items)
+void TListViewZel::SetItems(QVector<TListItemZel> items, QVector<TListItemZel> *replaced)
 {
-    m_model->setItems(std::move(items));
+    m_model->setItems(std::move(items), replaced);
     updateUniformSizes();
 }
 
