@@ -111,9 +111,9 @@ public:
 private:
     friend class Cursor;
     // Prepared statements kept for reuse by Cursor, keyed by their SQL text; both calls
-    // need the connection's lock. take() hands out a cached statement (removed from the
-    // cache while in use) or a new one; giveBack() resets it, clears its bindings and
-    // keeps it, or finalizes it when it belongs to a connection since closed.
+    // need the connection's lock. takeStatement() hands out a cached statement (removed
+    // from the cache while in use) or a new one; giveBackStatement() resets it, clears its
+    // bindings and keeps it, or finalizes it when it belongs to a connection since closed.
     sqlite3_stmt *takeStatement(const QString &sql, bool *reused);
     void giveBackStatement(const QString &sql, sqlite3_stmt *stmt);
 
