@@ -93,6 +93,12 @@ struct RoundedDigits {
     QVarLengthArray<char, 24> fraction;
 };
 
+void appendLatin1(NumberFormat::Text &out, const char *text)
+{
+    for (; *text; ++text)
+        out.append(QLatin1Char(*text));
+}
+
 void roundedDigits(double value, int decimals, RoundedDigits &out)
 {
     // d.ddddddddddddddde[+-]x, the same text as printf's "%.14e".
@@ -283,23 +289,30 @@ QString NumberFormat::format(double value, const FormatSettings &settings) const
 
 void NumberFormat::appendTo(QString &out, double value, const FormatSettings &settings) const
 {
+    Text text;
+    appendTo(text, value, settings);
+    out.append(text.constData(), text.size());
+}
+
+void NumberFormat::appendTo(Text &out, double value, const FormatSettings &settings) const
+{
     if (std::isnan(value)) {
-        out += QLatin1String("NAN");
+        appendLatin1(out, "NAN");
         return;
     }
     if (std::isinf(value)) {
-        out += value < 0 ? QLatin1String("-INF") : QLatin1String("INF");
+        appendLatin1(out, value < 0 ? "-INF" : "INF");
         return;
     }
     if (m_empty) {
         QString text = QString::number(value, 'g', 15);
         text.replace(QLatin1Char('.'), settings.DecimalSeparator);
-        out += text;
+        out.append(text.constData(), text.size());
         return;
     }
     if (!m_hasDigits) {
-        out += m_prefix;
-        out += m_suffix;
+        out.append(m_prefix.constData(), m_prefix.size());
+        out.append(m_suffix.constData(), m_suffix.size());
         return;
     }
 
@@ -316,21 +329,20 @@ void NumberFormat::appendTo(QString &out, double value, const FormatSettings &se
     const qsizetype integer = d.integer.size() + zeros;
     const bool group = m_grouping && !settings.ThousandSeparator.isNull();
 
-    if (out.isEmpty())
-        out.reserve(1 + m_prefix.size() + integer + integer / 3 + 1 + fraction + m_suffix.size());
     if (value < 0 && !isZero)
-        out += QLatin1Char('-');
-    out += m_prefix;
+        out.append(QLatin1Char('-'));
+    out.append(m_prefix.constData(), m_prefix.size());
     for (qsizetype i = 0; i < integer; ++i) {
         if (group && i > 0 && (integer - i) % 3 == 0)
-            out += settings.ThousandSeparator;
-        out += QLatin1Char(i < zeros ? '0' : d.integer[i - zeros]);
+            out.append(settings.ThousandSeparator);
+        out.append(QLatin1Char(i < zeros ? '0' : d.integer[i - zeros]));
     }
     if (fraction > 0) {
-        out += settings.DecimalSeparator;
-        out += QLatin1StringView(d.fraction.constData(), fraction);
+        out.append(settings.DecimalSeparator);
+        for (qsizetype i = 0; i < fraction; ++i)
+            out.append(QLatin1Char(d.fraction[i]));
     }
-    out += m_suffix;
+    out.append(m_suffix.constData(), m_suffix.size());
 }
 
 QString DateToStr(const QDate &date) { return DateToStr(date, formatSettings()); }

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QVarLengthArray>
 
 namespace zel {
 
@@ -61,6 +62,9 @@ public:
     QString format(double value, const FormatSettings &settings) const;
     // Appends format(value, settings) to out.
     void appendTo(QString &out, double value, const FormatSettings &settings) const;
+    // Likewise, for texts put together in a buffer and made a QString once.
+    using Text = QVarLengthArray<QChar, 96>;
+    void appendTo(Text &out, double value, const FormatSettings &settings) const;
 
 private:
     QString m_prefix;

@@ -6,12 +6,6 @@
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 
-namespace {
-// Room for a branch code and for an amount written in "###,##0.00" up to the billions.
-constexpr int kCodeRoom = 4;
-constexpr int kAmountRoom = 16;
-} // namespace
-
 TformListaPedidos::TformListaPedidos(QWidget *parent)
     : TFormPadrao(parent)
 {
@@ -103,9 +97,10 @@ void TformListaPedidos::CarregaPedidos()
             sql += QStringLiteral(" order by numped desc ");
             // On failure the list keeps its entries.
             QVector<TListItemZel> items;
-            if (zel::ReadLocalQuery(sql, {}, QStringLiteral("Erro ao Abrir Pedidos !!! "),
-                                    [&](zel::Cursor &rows) { items = readOrders(rows, lvListaPedidos->Count()); }))
-                lvListaPedidos->SetItems(std::move(items));
+            if (zel::ReadLocalQuery(sql, {}, QStringLiteral("Erro ao Abrir Pedidos !!! "), [&](zel::Cursor &rows) {
+                    items = readOrders(rows, std::exchange(m_replacedOrders, {}), lvListaPedidos->Count());
+                }))
+                lvListaPedidos->SetItems(std::move(items), &m_replacedOrders);
         });
     } catch (...) {
         emit listLoaded();
@@ -114,7 +109,7 @@ void TformListaPedidos::CarregaPedidos()
     emit listLoaded();
 }
 
-QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype expected)
+QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, QVector<TListItemZel> spare, qsizetype expected)
 {
     const int cData = rows.column(QStringLiteral("data"));
     const int cNumPed = rows.column(QStringLiteral("numped"));
@@ -124,36 +119,50 @@ QVector<TListItemZel> TformListaPedidos::readOrders(zel::Cursor &rows, qsizetype
     const zel::NumberFormat amount(QStringLiteral("###,##0.00"));
     const QString separator = QStringLiteral(" - ");
     const QString amountLabel = QStringLiteral(" - R$: ");
-    QVector<TListItemZel> items;
+    QVector<TListItemZel> items = std::move(spare);
     items.reserve(expected);
+    qsizetype count = 0;
+    zel::NumberFormat::Text text;
     QString heading;
-    QDate headingDate;
+    // Julian days of the month of the last heading, [first, last]; empty at the start.
+    qint64 monthFirst = 1, monthLast = 0;
     for (bool first = true; rows.next(); first = false) {
         // The month text is the same for every day of a month.
         const QDate date = rows.date(cData);
-        if (first || !date.isValid() || !headingDate.isValid() || date.year() != headingDate.year()
-            || date.month() != headingDate.month()) {
+        const qint64 day = date.isValid() ? date.toJulianDay() : 0;
+        if (first || !date.isValid() || day < monthFirst || day > monthLast) {
             const QString month = zel::MonthYearText(date, settings);
             if (first || month != heading) {
                 heading = month;
-                TListItemZel item;
-                item.Text = QStringLiteral("Mês/Ano: ") + heading;
+                TListItemZel &item = TListItemZel::reuse(items, count++);
+                const QString title = QStringLiteral("Mês/Ano: ") + heading;
+                TListItemZel::setText(item.Text, title.constData(), title.size());
+                item.TagString = QString();
                 item.Heading = true;
-                items.append(std::move(item));
             }
-            headingDate = date;
+            if (date.isValid()) {
+                const QDate start(date.year(), date.month(), 1);
+                monthFirst = start.toJulianDay();
+                monthLast = monthFirst + start.daysInMonth() - 1;
+            } else {
+                monthFirst = 1;
+                monthLast = 0;
+            }
         }
-        TListItemZel item;
-        const QString numPed = zel::FieldText(rows, cNumPed);
-        item.Text.reserve(kCodeRoom + separator.size() + numPed.size() + amountLabel.size() + kAmountRoom);
-        zel::AppendFieldText(item.Text, rows, cCodFilial);
-        item.Text += separator;
-        item.Text += numPed;
-        item.Text += amountLabel;
-        amount.appendTo(item.Text, zel::FieldNumber(rows, cTotal), settings);
-        item.TagString = numPed;
-        items.append(std::move(item));
+        // The entry's text is put together in a buffer and made a string once.
+        text.clear();
+        zel::AppendFieldText(text, rows, cCodFilial);
+        text.append(separator.constData(), separator.size());
+        const qsizetype numPedStart = text.size();
+        zel::AppendFieldText(text, rows, cNumPed);
+        const qsizetype numPedSize = text.size() - numPedStart;
+        text.append(amountLabel.constData(), amountLabel.size());
+        amount.appendTo(text, zel::FieldNumber(rows, cTotal), settings);
+        TListItemZel &item = TListItemZel::reuse(items, count++);
+        TListItemZel::setText(item.Text, text.constData(), text.size());
+        TListItemZel::setText(item.TagString, text.constData() + numPedStart, numPedSize);
     }
+    items.resize(count);
     return items;
 }
 
@@ -175,31 +184,32 @@ void TformListaPedidos::CarregaItensPedido(const QString &vNumPed)
         sql += QStringLiteral(" where 1 = 1 ");
         sql += QStringLiteral("   and i.numped = :vNumPed ");
         sql += QStringLiteral(" order by i.descricao ");
-        const auto rows
-            = zel::OpenLocalQuery(sql, {{QStringLiteral("vNumPed"), vNumPed}}, QStringLiteral("Erro ao Abrir Item do Pedido !!! "));
-        if (!rows)
-            return; // the page keeps the previous order's items
-        // An order whose items are not here yet shows its heading alone.
-        lvItensPedido->Clear();
-        TListItemZel heading;
-        heading.Text = QString::fromUtf8("Nº Ped.: ") + vNumPed;
-        heading.Heading = true;
-        lvItensPedido->Add(heading);
-        const auto fDescricao = rows->field(QStringLiteral("descricao"));
-        const auto fQt = rows->field(QStringLiteral("qt"));
-        const auto fPVenda = rows->field(QStringLiteral("pvenda"));
-        const auto fCodProd = rows->field(QStringLiteral("codprod"));
-        const zel::FormatSettings settings = zel::formatSettings();
-        for (int r = 0; r < rows->size(); ++r) {
-            TListItemZel item;
-            item.Text = zel::FieldText(rows->value(r, fDescricao));
-            item.Detail = QStringLiteral("Qtd.: ")
-                + zel::FormatFloat(QStringLiteral("###0.00"), rows->value(r, fQt).toDouble(), settings)
-                + QStringLiteral(" - R$: ")
-                + zel::FormatFloat(QStringLiteral("###,##0.00"), rows->value(r, fPVenda).toDouble(), settings);
-            item.ButtonText = zel::FieldText(rows->value(r, fCodProd));
-            item.TagString = item.ButtonText;
-            lvItensPedido->Add(item);
-        }
+        QVector<TListItemZel> items;
+        const bool read = zel::ReadLocalQuery(sql, {{QStringLiteral("vNumPed"), vNumPed}},
+                                              QStringLiteral("Erro ao Abrir Item do Pedido !!! "), [&](zel::Cursor &rows) {
+            const int cDescricao = rows.column(QStringLiteral("descricao"));
+            const int cQt = rows.column(QStringLiteral("qt"));
+            const int cPVenda = rows.column(QStringLiteral("pvenda"));
+            const int cCodProd = rows.column(QStringLiteral("codprod"));
+            const zel::FormatSettings settings = zel::formatSettings();
+            // An order whose items are not here yet shows its heading alone.
+            TListItemZel heading;
+            heading.Text = QString::fromUtf8("Nº Ped.: ") + vNumPed;
+            heading.Heading = true;
+            items.append(std::move(heading));
+            while (rows.next()) {
+                TListItemZel item;
+                item.Text = zel::FieldText(rows, cDescricao);
+                item.Detail = QStringLiteral("Qtd.: ")
+                    + zel::FormatFloat(QStringLiteral("###0.00"), zel::FieldNumber(rows, cQt), settings)
+                    + QStringLiteral(" - R$: ")
+                    + zel::FormatFloat(QStringLiteral("###,##0.00"), zel::FieldNumber(rows, cPVenda), settings);
+                item.ButtonText = zel::FieldText(rows, cCodProd);
+                item.TagString = item.ButtonText;
+                items.append(std::move(item));
+            }
+        });
+        if (read) // on failure the page keeps the previous order's items
+            lvItensPedido->SetItems(std::move(items));
     });
 }

@@ -41,8 +41,12 @@ Q_SIGNALS:
 private:
     void FormCreate();
     void CarregaPedidos();
-    // The order list's entries from the rows of the orders query; expected is about
+    // The order list's entries from the rows of the orders query, written over the
+    // entries of spare (a list shown before) to reuse their storage; expected is about
     // how many there will be.
-    static QVector<TListItemZel> readOrders(zel::Cursor &rows, qsizetype expected);
+    static QVector<TListItemZel> readOrders(zel::Cursor &rows, QVector<TListItemZel> spare, qsizetype expected);
     void CarregaItensPedido(const QString &vNumPed);
+
+    // The entries the order list showed before its last reload.
+    QVector<TListItemZel> m_replacedOrders;
 };

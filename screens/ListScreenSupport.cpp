@@ -67,8 +67,11 @@ QString FieldText(const Cursor &rows, int column)
     switch (rows.type(column)) {
     case Cursor::Type::Null:
         return {};
-    case Cursor::Type::Integer:
-        return QString::number(rows.integer(column));
+    case Cursor::Type::Integer: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, rows.integer(column)).ptr;
+        return QString::fromLatin1(digits, end - digits);
+    }
     case Cursor::Type::Text:
         if (!rows.isDateColumn(column))
             return rows.text(column);
@@ -87,6 +90,19 @@ void AppendFieldText(QString &out, const Cursor &rows, int column)
         out += QLatin1StringView(digits, end - digits);
     } else {
         out += FieldText(rows, column);
+    }
+}
+
+void AppendFieldText(NumberFormat::Text &out, const Cursor &rows, int column)
+{
+    if (rows.type(column) == Cursor::Type::Integer) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, rows.integer(column)).ptr;
+        for (const char *p = digits; p != end; ++p)
+            out.append(QLatin1Char(*p));
+    } else {
+        const QString text = FieldText(rows, column);
+        out.append(text.constData(), text.size());
     }
 }
 

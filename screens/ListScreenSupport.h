@@ -1,5 +1,6 @@
 #pragma once
 // Pieces shared by the advances and orders screens.
+#include "routines/FormatSettings.h"
 #include "store/Database.h"
 
 #include <QPointer>
@@ -42,6 +43,7 @@ QString FieldText(const QVariant &value);
 QString FieldText(const Cursor &rows, int column);
 // Appends that text to out.
 void AppendFieldText(QString &out, const Cursor &rows, int column);
+void AppendFieldText(NumberFormat::Text &out, const Cursor &rows, int column);
 // QVariant::toDouble of a column of the cursor's current row (0 for NULL and text
 // that is no number).
 double FieldNumber(const Cursor &rows, int column);

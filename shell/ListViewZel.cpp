@@ -13,6 +13,35 @@
 #include <algorithm>
 
 // ---------------------------------------------------------------------------
+// Entries
+
+TListItemZel &TListItemZel::reuse(QVector<TListItemZel> &items, qsizetype n)
+{
+    if (n >= items.size()) {
+        items.emplaceBack();
+        return items.last();
+    }
+    TListItemZel &item = items[n];
+    if (!item.Detail.isNull())
+        item.Detail = QString();
+    if (!item.ButtonText.isNull())
+        item.ButtonText = QString();
+    item.Tag = 0;
+    item.Heading = false;
+    return item;
+}
+
+void TListItemZel::setText(QString &text, const QChar *p, qsizetype n)
+{
+    if (text.isDetached() && text.capacity() >= n) {
+        text.resize(0);
+        text.append(p, n);
+    } else {
+        text = QString(p, n);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Model
 
 TListModelZel::TListModelZel(QObject *parent)
@@ -74,22 +103,28 @@ void TListModelZel::clear()
     m_items.clear();
     m_visible.clear();
     m_published = 0;
+    m_hasHeadings = false;
     endResetModel();
 }
 
 void TListModelZel::add(const TListItemZel &item)
 {
     m_items.append(item);
+    m_hasHeadings = m_hasHeadings || item.Heading;
     if (!m_deferred)
         publish();
 }
 
-void TListModelZel::setItems(QVector<TListItemZel> items)
+void TListModelZel::setItems(QVector<TListItemZel> items, QVector<TListItemZel> *replaced)
 {
     beginResetModel();
-    m_items = std::move(items);
+    if (replaced)
+        *replaced = std::exchange(m_items, std::move(items));
+    else
+        m_items = std::move(items);
     m_visible.clear();
     m_published = 0;
+    m_hasHeadings = std::any_of(m_items.cbegin(), m_items.cend(), [](const TListItemZel &item) { return item.Heading; });
     if (!m_deferred) {
         m_visible = computeVisible();
         m_published = m_items.size();
@@ -125,6 +160,11 @@ int TListModelZel::rowOfPosition(int position) const
 int TListModelZel::positionOfRow(int row) const
 {
     return (row >= 0 && row < m_visible.size()) ? m_visible.at(row) : -1;
+}
+
+bool TListModelZel::isHeadingRow(int row) const
+{
+    return row >= 0 && row < m_visible.size() && m_items.at(m_visible.at(row)).Heading;
 }
 
 bool TListModelZel::matches(const TListItemZel &item) const
@@ -205,7 +245,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const int line = option.fontMetrics.height();
-        if (index.data(TListModelZel::HeadingRole).toBool())
+        if (m_owner->model()->isHeadingRow(index.row()))
             return { 100, line + 12 };
         if (m_owner->detailMode() == DetailBelow)
             return { 100, std::max(52, 2 * line + 18) };
@@ -349,7 +389,7 @@ TListViewZel::TListViewZel(QWidget *parent)
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setResizeMode(QListView::Adjust);
-    m_view->setUniformItemSizes(false);
+    m_view->setUniformItemSizes(true); // an empty list has no headings
     QPalette pal = m_view->palette();
     pal.setColor(QPalette::Base, QColor(0xFF, 0xFF, 0xFF));
     pal.setColor(QPalette::AlternateBase, QColor(0xF6, 0xF0, 0xE4));
@@ -391,15 +431,32 @@ void TListViewZel::EndUpdate()
     m_view->viewport()->update();
 }
 
-void TListViewZel::Clear() { m_model->clear(); }
+void TListViewZel::Clear()
+{
+    m_model->clear();
+    updateUniformSizes();
+}
 
 int TListViewZel::Add(const TListItemZel &item)
 {
     m_model->add(item);
+    updateUniformSizes();
     return m_model->items().size() - 1;
 }
 
-void TListViewZel::SetItems(QVector<TListItemZel> items) { m_model->setItems(std::move(items)); }
+void TListViewZel::SetItems(QVector<TListItemZel> items, QVector<TListItemZel> *replaced)
+{
+    m_model->setItems(std::move(items), replaced);
+    updateUniformSizes();
+}
+
+void TListViewZel::updateUniformSizes()
+{
+    // The view lays its rows out later (or when asked where a row is), after this.
+    const bool uniform = !m_model->hasHeadings();
+    if (m_view->uniformItemSizes() != uniform)
+        m_view->setUniformItemSizes(uniform);
+}
 
 const QVector<TListItemZel> &TListViewZel::Items() const { return m_model->items(); }
 

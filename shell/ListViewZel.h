@@ -24,6 +24,15 @@ struct TListItemZel {
     int Tag = 0;
     QString TagString;
     bool Heading = false;
+
+    // The entry at position n of items, appended when items has no more. An entry
+    // already there is made a default one except for Text and TagString, which keep
+    // what they hold for the caller to set again (with setText, whose storage they
+    // lend, or to a new value).
+    static TListItemZel &reuse(QVector<TListItemZel> &items, qsizetype n);
+    // Sets text to the n characters at p, in its own storage when that is unshared
+    // and large enough.
+    static void setText(QString &text, const QChar *p, qsizetype n);
 };
 Q_DECLARE_TYPEINFO(TListItemZel, Q_RELOCATABLE_TYPE);
 
@@ -49,8 +58,9 @@ public:
     const QVector<TListItemZel> &items() const { return m_items; }
     void clear();
     void add(const TListItemZel &item);
-    // Replaces every entry with these, as clear() and an add() of each would.
-    void setItems(QVector<TListItemZel> items);
+    // Replaces every entry with these, as clear() and an add() of each would; the
+    // entries replaced go to *replaced when given, instead of being freed.
+    void setItems(QVector<TListItemZel> items, QVector<TListItemZel> *replaced = nullptr);
     void setFilter(const QString &text);
     QString filter() const { return m_filter; }
 
@@ -61,6 +71,10 @@ public:
 
     int rowOfPosition(int position) const; // -1 when hidden or absent
     int positionOfRow(int row) const;
+    // Whether the entry shown at row is a heading (false for a row out of range).
+    bool isHeadingRow(int row) const;
+    // Whether any entry, shown or not, is a heading.
+    bool hasHeadings() const { return m_hasHeadings; }
 
 private:
     bool isShownRow(const QModelIndex &index) const;
@@ -71,6 +85,7 @@ private:
     QVector<TListItemZel> m_items;
     QVector<int> m_visible; // positions of the shown entries, ascending
     int m_published = 0;    // entries already reflected in m_visible
+    bool m_hasHeadings = false;
     QString m_filter;
     bool m_deferred = false;
 };
@@ -90,8 +105,10 @@ public:
     bool IsUpdating() const { return m_updateDepth > 0; }
     void Clear();
     int Add(const TListItemZel &item); // returns the entry's position
-    // Clear() followed by an Add() of each entry, in one step.
-    void SetItems(QVector<TListItemZel> items);
+    // Clear() followed by an Add() of each entry, in one step. With replaced, the
+    // entries it held go there instead of being freed, for a later fill to reuse
+    // their storage (TListItemZel::reuse).
+    void SetItems(QVector<TListItemZel> items, QVector<TListItemZel> *replaced = nullptr);
     const QVector<TListItemZel> &Items() const;
     const TListItemZel &Item(int index) const;
     int Count() const;
@@ -143,6 +160,8 @@ protected:
 
 private:
     void relayout();
+    // Rows of one height (no headings) are laid out from the first row's size alone.
+    void updateUniformSizes();
 
     class Delegate;
     QLineEdit *m_search = nullptr;

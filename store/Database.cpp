@@ -93,6 +93,18 @@ void bindValue(sqlite3 *db, sqlite3_stmt *stmt, int index, const QVariant &v)
         throw SqlError(lastError(db), rc);
 }
 
+// Every column's name, each followed by a NUL.
+QByteArray columnNames(sqlite3_stmt *stmt)
+{
+    QByteArray names;
+    const int n = sqlite3_column_count(stmt);
+    for (int i = 0; i < n; ++i) {
+        names += sqlite3_column_name(stmt, i);
+        names += '\0';
+    }
+    return names;
+}
+
 bool declaredDate(sqlite3_stmt *stmt, int i)
 {
     const char *decl = sqlite3_column_decltype(stmt, i);
@@ -299,6 +311,9 @@ void Database::open(const QString &path, Mode mode)
 void Database::close()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const CachedStatement &c : m_statements)
+        sqlite3_finalize(c.stmt);
+    m_statements.clear();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -315,6 +330,36 @@ QString Database::path() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_path;
+}
+
+sqlite3_stmt *Database::takeStatement(const QString &sql, bool *reused)
+{
+    for (auto it = m_statements.rbegin(); it != m_statements.rend(); ++it) {
+        if (it->sql == sql) {
+            sqlite3_stmt *stmt = it->stmt;
+            m_statements.erase(std::next(it).base());
+            *reused = true;
+            return stmt;
+        }
+    }
+    *reused = false;
+    return prepareOne(m_db, sql);
+}
+
+void Database::giveBackStatement(const QString &sql, sqlite3_stmt *stmt)
+{
+    sqlite3_reset(stmt);
+    // A statement of a connection closed while it was in use goes with that connection.
+    if (!m_db || sqlite3_db_handle(stmt) != m_db) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    sqlite3_clear_bindings(stmt);
+    if (int(m_statements.size()) >= kStatementCacheSize) {
+        sqlite3_finalize(m_statements.front().stmt);
+        m_statements.erase(m_statements.begin());
+    }
+    m_statements.push_back({sql, stmt});
 }
 
 void Database::raise(const QString &context) const
@@ -509,23 +554,28 @@ ResultSet Statement::fetchAll()
 }
 
 Cursor::Cursor(Database &db, const QString &sql, const Params &params)
-    : m_db(db), m_lock(db.mutex())
+    : m_db(db), m_lock(db.mutex()), m_sql(sql)
 {
-    m_stmt = prepareOne(db.handle(), sql);
+    bool reused = false;
+    m_stmt = db.takeStatement(sql, &reused);
     try {
         for (const auto &p : params)
             bindParams(db.handle(), m_stmt, p.first, p.second);
     } catch (...) {
-        sqlite3_finalize(m_stmt);
+        db.giveBackStatement(m_sql, m_stmt);
         throw;
     }
     m_columns = sqlite3_column_count(m_stmt);
     m_isDate.resize(m_columns);
     for (int i = 0; i < m_columns; ++i)
         m_isDate[i] = declaredDate(m_stmt, i);
+    if (reused) {
+        m_reprepared = sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        m_names = columnNames(m_stmt);
+    }
 }
 
-Cursor::~Cursor() { sqlite3_finalize(m_stmt); }
+Cursor::~Cursor() { m_db.giveBackStatement(m_sql, m_stmt); }
 
 int Cursor::column(const QString &name) const
 {
@@ -538,6 +588,20 @@ int Cursor::column(const QString &name) const
 bool Cursor::next()
 {
     const int rc = sqlite3_step(m_stmt);
+    if (m_reprepared >= 0) {
+        // A reused statement is prepared again on its first step when the schema has
+        // changed since; the columns resolved before must still be those it reads.
+        const bool again = sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != m_reprepared;
+        m_reprepared = -1;
+        if (again) {
+            bool same = sqlite3_column_count(m_stmt) == m_columns && columnNames(m_stmt) == m_names;
+            for (int i = 0; same && i < m_columns; ++i)
+                same = declaredDate(m_stmt, i) == m_isDate.at(i);
+            if (!same)
+                throw SqlError(QStringLiteral("database schema has changed"), SQLITE_SCHEMA);
+        }
+        m_names.clear();
+    }
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)

@@ -24,6 +24,7 @@
 #include <QVariant>
 #include <QVector>
 #include <mutex>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -109,9 +110,24 @@ public:
     [[noreturn]] void raise(const QString &context = {}) const;
 
 private:
+    friend class Cursor;
+    // Prepared statements kept for reuse by Cursor, keyed by their SQL text; both calls
+    // need the connection's lock. takeStatement() hands out a cached statement (removed
+    // from the cache while in use) or a new one; giveBackStatement() resets it, clears its
+    // bindings and keeps it, or finalizes it when it belongs to a connection since closed.
+    sqlite3_stmt *takeStatement(const QString &sql, bool *reused);
+    void giveBackStatement(const QString &sql, sqlite3_stmt *stmt);
+
+    struct CachedStatement {
+        QString sql;
+        sqlite3_stmt *stmt;
+    };
+    static constexpr int kStatementCacheSize = 16;
+
     sqlite3 *m_db = nullptr;
     QString m_path;
     mutable std::recursive_mutex m_mutex;
+    std::vector<CachedStatement> m_statements; // least recently returned first
 };
 
 // A prepared statement, executed any number of times with new bindings.
@@ -147,7 +163,8 @@ private:
 
 // A query read row by row straight from its statement, for loops that build their own
 // values: columns are resolved by name once, then read by index. Holds the
-// connection's lock from construction to destruction.
+// connection's lock from construction to destruction. The statement is prepared once
+// per SQL text and connection and reused by later cursors over the same text.
 //
 //   Cursor c(db, sql, params);
 //   const int name = c.column(QStringLiteral("nome"));
@@ -182,9 +199,14 @@ public:
 private:
     Database &m_db;
     std::unique_lock<std::recursive_mutex> m_lock;
+    QString m_sql;
     sqlite3_stmt *m_stmt = nullptr;
     int m_columns = 0;
     QVector<bool> m_isDate;
+    // For a reused statement: its count of automatic re-preparations when handed out
+    // and its column names, until the first step (-1 afterwards, or for a new statement).
+    int m_reprepared = -1;
+    QByteArray m_names;
 };
 
 // The date of the exact text YYYY-MM-DD (ASCII digits, a real calendar day); an invalid

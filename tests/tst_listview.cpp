@@ -74,6 +74,7 @@ private slots:
     void enterKeyPicksSelected();
     void suspendedRedraw();
     void detailModes();
+    void rowsStackWithAndWithoutHeadings();
 
 private:
     TListViewZel *list = nullptr;
@@ -362,6 +363,44 @@ void TestListView::detailModes()
     QVERIFY(list->buttonRect(0).isEmpty());
     list->setAccessoryVisible(true);
     QVERIFY(!list->grab().isNull()); // every mode paints
+}
+
+// Rows lie one below the other, entries all of one height and headings slimmer, whether
+// the list holds headings or not and however it was filled.
+void TestListView::rowsStackWithAndWithoutHeadings()
+{
+    auto check = [this](const QString &step) {
+        const QRect entryRect = list->itemRect(list->Items().at(0).Heading ? 1 : 0);
+        int bottom = -1;
+        for (int i = 0; i < list->Count(); ++i) {
+            const QRect r = list->itemRect(i);
+            QVERIFY2(!r.isEmpty(), qPrintable(step));
+            if (list->Item(i).Heading)
+                QVERIFY2(r.height() < entryRect.height(), qPrintable(step));
+            else
+                QVERIFY2(r.height() == entryRect.height(), qPrintable(step));
+            if (i > 0)
+                QVERIFY2(list->itemRect(i - 1).bottom() + 1 == list->itemRect(i).top(), qPrintable(step));
+            bottom = std::max(bottom, r.bottom());
+        }
+        QVERIFY2(bottom > 0, qPrintable(step));
+    };
+    list->setDetailMode(TListViewZel::DetailRight);
+    QVector<TListItemZel> plain;
+    for (int i = 0; i < 20; ++i)
+        plain << entry(QStringLiteral("Evento %1").arg(i), QStringLiteral("1,00"), QString());
+    list->SetItems(plain);
+    check(QStringLiteral("entries only"));
+    list->Add(heading(QStringLiteral("Mês/Ano: 01/2020")));
+    list->Add(entry(QStringLiteral("depois"), QString(), QString()));
+    check(QStringLiteral("a heading added"));
+    fill(*list);
+    check(QStringLiteral("filled with headings"));
+    list->SetItems(plain);
+    list->setDetailMode(TListViewZel::DetailBelow);
+    check(QStringLiteral("entries only, two lines"));
+    list->SetItems({heading(QStringLiteral("Ano: 2020")), plain.at(0), plain.at(1)});
+    check(QStringLiteral("set with a heading"));
 }
 
 QTEST_MAIN(TestListView)

@@ -115,6 +115,7 @@ private Q_SLOTS:
     void back_data();
     void back();
     void reopeningReusesAndReloads();
+    void refreshesOverChangedRows();
 };
 
 void TestOrders::orderList()
@@ -365,5 +366,73 @@ void TestOrders::reopeningReusesAndReloads()
     QCOMPARE(screen->lvListaPedidos->ItemIndex(), 1);
 }
 
+// Each refresh shows exactly the rows read then, entry by entry and field by field,
+// whatever the list showed before; texts taken from an earlier list keep their value.
+void TestOrders::refreshesOverChangedRows()
+{
+    auto describe = [](const TListViewZel *list) {
+        QStringList out;
+        for (const TListItemZel &item : list->Items())
+            out << QString("%1|%2|%3|%4|%5|%6")
+                       .arg(item.Heading ? "H" : "-", item.Text,
+                            item.Detail.isNull() ? "null" : "'" + item.Detail + "'",
+                            item.ButtonText.isNull() ? "null" : "'" + item.ButtonText + "'")
+                       .arg(item.Tag)
+                       .arg(item.TagString.isNull() ? "null" : item.TagString);
+        return out;
+    };
+    s->sql(kOrders);
+    auto *screen = openLoaded();
+    QVERIFY(screen);
+    const TListViewZel *list = screen->lvListaPedidos;
+    const QString heldText = list->Item(1).Text, heldTag = list->Item(1).TagString;
+    const QStringList steps[] = {
+        // More rows, longer texts, other months.
+        {"delete from pedidos;"
+         "insert into pedidos values (1, 12, 1234567, '2020-02-10', 9876543.21);"
+         "insert into pedidos values (2, 3, 1234566, '2020-01-31', 0.5);"
+         "insert into pedidos values (3, 3, 1234565, '2020-01-02', 12);"
+         "insert into pedidos values (4, 1, 99, '2019-12-24', 7)",
+         "H|Mês/Ano: 02/2020|null|null|0|null", "-|12 - 1234567 - R$: 9.876.543,21|null|null|0|1234567",
+         "H|Mês/Ano: 01/2020|null|null|0|null", "-|3 - 1234566 - R$: 0,50|null|null|0|1234566",
+         "-|3 - 1234565 - R$: 12,00|null|null|0|1234565", "H|Mês/Ano: 12/2019|null|null|0|null",
+         "-|1 - 99 - R$: 7,00|null|null|0|99"},
+        // Fewer rows.
+        {"delete from pedidos;"
+         "insert into pedidos values (1, 5, 7, '2021-05-05', 1);"
+         "insert into pedidos values (2, 5, 6, '2021-04-05', 2)",
+         "H|Mês/Ano: 05/2021|null|null|0|null", "-|5 - 7 - R$: 1,00|null|null|0|7",
+         "H|Mês/Ano: 04/2021|null|null|0|null", "-|5 - 6 - R$: 2,00|null|null|0|6"},
+        // Headings where the list before last had entries, and the reverse.
+        {"delete from pedidos;"
+         "insert into pedidos values (9001, 1, 105, '2019-08-12', 1310.4);"
+         "insert into pedidos values (9002, 2, 104, '2019-07-30', 89.9);"
+         "insert into pedidos values (9003, 1, 103, '2019-08-01', 2450)",
+         "H|Mês/Ano: 08/2019|null|null|0|null", "-|1 - 105 - R$: 1.310,40|null|null|0|105",
+         "H|Mês/Ano: 07/2019|null|null|0|null", "-|2 - 104 - R$: 89,90|null|null|0|104",
+         "H|Mês/Ano: 08/2019|null|null|0|null", "-|1 - 103 - R$: 2.450,00|null|null|0|103"},
+        {"delete from pedidos"},
+        // The first again, over entries of another shape.
+        {"delete from pedidos;"
+         "insert into pedidos values (1, 12, 1234567, '2020-02-10', 9876543.21);"
+         "insert into pedidos values (2, 3, 1234566, '2020-01-31', 0.5);"
+         "insert into pedidos values (3, 3, 1234565, '2020-01-02', 12);"
+         "insert into pedidos values (4, 1, 99, '2019-12-24', 7)",
+         "H|Mês/Ano: 02/2020|null|null|0|null", "-|12 - 1234567 - R$: 9.876.543,21|null|null|0|1234567",
+         "H|Mês/Ano: 01/2020|null|null|0|null", "-|3 - 1234566 - R$: 0,50|null|null|0|1234566",
+         "-|3 - 1234565 - R$: 12,00|null|null|0|1234565", "H|Mês/Ano: 12/2019|null|null|0|null",
+         "-|1 - 99 - R$: 7,00|null|null|0|99"},
+    };
+    for (const QStringList &step : steps) {
+        s->sql(step.first());
+        QVERIFY(refreshed(screen));
+        QCOMPARE(describe(list), step.mid(1));
+        QCOMPARE(heldText, QString("1 - 105 - R$: 1.310,40"));
+        QCOMPARE(heldTag, QString("105"));
+    }
+    QVERIFY(s->dialogs.all().isEmpty());
+}
+
 QTEST_MAIN(TestOrders)
 #include "tst_orders.moc"
+

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void dateTextsReadAsByTheFormatParser_data();
     void dateTextsReadAsByTheFormatParser();
     void cursorReadsRowByRow();
+    void cursorsReuseTheirStatements();
     void conflictRollsBackWholeTransaction();
     void transactionGuardRollsBackUnlessCommitted();
     void duplicateBranchRejected();
@@ -310,6 +311,85 @@ void TestStore::cursorReadsRowByRow()
     QCOMPARE(errorOf([&] { rows.column("nenhuma"); }), QString("Field 'nenhuma' not found"));
     QCOMPARE(errorOf([&] { zel::Cursor(dm.Leitura(), "select * from pedidos where numped = :x", {{"y", 1}}); }),
              QString("Parameter 'y' not found"));
+}
+
+// Cursors over the same text share one prepared statement: each starts from the first
+// row with its own bindings, one left half-read keeps no snapshot, two can be open at
+// once, and a change of the table's shape since the last use is not read with the
+// columns resolved before it.
+void TestStore::cursorsReuseTheirStatements()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    TDM dm;
+    dm.DBZel.exec("insert into pedidos values (1, 2, 70001, '2019-07-31', 10.5), (2, 2, 70002, null, 3), (3, 5, 70003, null, 1)");
+    zel::Database &db = dm.Leitura();
+    const QString sql = "select numped from pedidos where codfilial = :f or numped = :n order by numped";
+    auto read = [&](const zel::Params &params) {
+        QList<qint64> got;
+        zel::Cursor rows(db, sql, params);
+        while (rows.next())
+            got << rows.integer(0);
+        return got;
+    };
+    QCOMPARE(read({{"f", 2}, {"n", 70003}}), (QList<qint64>{70001, 70002, 70003}));
+    // A parameter left out this time is NULL again, not the last value bound.
+    QCOMPARE(read({{"f", 2}}), (QList<qint64>{70001, 70002}));
+    QCOMPARE(read({{"n", 70003}}), (QList<qint64>{70003}));
+    {
+        zel::Cursor half(db, sql, {{"f", 2}});
+        QVERIFY(half.next());
+        // The same text again while the first is open.
+        QCOMPARE(read({{"f", 5}}), (QList<qint64>{70003}));
+        QCOMPARE(half.integer(0), 70001);
+        QVERIFY(half.next());
+        QCOMPARE(half.integer(0), 70002);
+    }
+    // A cursor given up half-way leaves the connection reading what is committed now.
+    {
+        zel::Cursor half(db, sql, {{"f", 2}});
+        QVERIFY(half.next());
+    }
+    dm.DBZel.exec("insert into pedidos values (4, 2, 70004, null, 2)");
+    QCOMPARE(read({{"f", 2}}), (QList<qint64>{70001, 70002, 70004}));
+    const auto before = db.dataVersion();
+    dm.DBZel.exec("insert into pedidos values (5, 2, 70005, null, 2)");
+    QVERIFY(db.dataVersion() != before);
+
+    // A failed binding gives the statement back in a usable state.
+    QCOMPARE(errorOf([&] { zel::Cursor(db, sql, {{"f", 2}, {"x", 1}}); }), QString("Parameter 'x' not found"));
+    QCOMPARE(read({{"n", 70001}}), (QList<qint64>{70001}));
+
+    // The table's shape changes on the other connection after a first use.
+    const QString all = "select * from pedidos where numped = :n";
+    {
+        zel::Cursor rows(db, all, {{"n", 70001}});
+        QVERIFY(rows.next());
+    }
+    dm.DBZel.execBatch("alter table pedidos add column obs varchar2(10)");
+    {
+        zel::Cursor rows(db, all, {{"n", 70001}});
+        const auto error = [&] {
+            try {
+                rows.next();
+            } catch (const zel::SqlError &e) {
+                return e.code();
+            }
+            return 0;
+        }();
+        QCOMPARE(error, 17); // SQLITE_SCHEMA
+    }
+    zel::Cursor rows(db, all, {{"n", 70001}});
+    QCOMPARE(rows.column("obs"), 5);
+    QVERIFY(rows.next());
+    QCOMPARE(rows.integer(rows.column("numped")), 70001);
+
+    // The connection closed and reopened while a cursor is still open: the new one
+    // reads, and the old cursor's statement goes with the old connection.
+    const QString path = db.path();
+    db.close();
+    db.open(path, zel::Database::Mode::ReadOnly);
+    QCOMPARE(read({{"f", 5}}), (QList<qint64>{70003}));
 }
 
 void TestStore::conflictRollsBackWholeTransaction()
