@@ -386,17 +386,18 @@ void TestOrders::refreshesOverChangedRows()
     QVERIFY(screen);
     const TListViewZel *list = screen->lvListaPedidos;
     const QString heldText = list->Item(1).Text, heldTag = list->Item(1).TagString;
+    // More rows, longer texts, other months.
+    const QStringList longer{"delete from pedidos;"
+        "insert into pedidos values (1, 12, 1234567, '2020-02-10', 9876543.21);"
+        "insert into pedidos values (2, 3, 1234566, '2020-01-31', 0.5);"
+        "insert into pedidos values (3, 3, 1234565, '2020-01-02', 12);"
+        "insert into pedidos values (4, 1, 99, '2019-12-24', 7)",
+        "H|Mês/Ano: 02/2020|null|null|0|null", "-|12 - 1234567 - R$: 9.876.543,21|null|null|0|1234567",
+        "H|Mês/Ano: 01/2020|null|null|0|null", "-|3 - 1234566 - R$: 0,50|null|null|0|1234566",
+        "-|3 - 1234565 - R$: 12,00|null|null|0|1234565", "H|Mês/Ano: 12/2019|null|null|0|null",
+        "-|1 - 99 - R$: 7,00|null|null|0|99"};
     const QStringList steps[] = {
-        // More rows, longer texts, other months.
-        {"delete from pedidos;"
-         "insert into pedidos values (1, 12, 1234567, '2020-02-10', 9876543.21);"
-         "insert into pedidos values (2, 3, 1234566, '2020-01-31', 0.5);"
-         "insert into pedidos values (3, 3, 1234565, '2020-01-02', 12);"
-         "insert into pedidos values (4, 1, 99, '2019-12-24', 7)",
-         "H|Mês/Ano: 02/2020|null|null|0|null", "-|12 - 1234567 - R$: 9.876.543,21|null|null|0|1234567",
-         "H|Mês/Ano: 01/2020|null|null|0|null", "-|3 - 1234566 - R$: 0,50|null|null|0|1234566",
-         "-|3 - 1234565 - R$: 12,00|null|null|0|1234565", "H|Mês/Ano: 12/2019|null|null|0|null",
-         "-|1 - 99 - R$: 7,00|null|null|0|99"},
+        longer,
         // Fewer rows.
         {"delete from pedidos;"
          "insert into pedidos values (1, 5, 7, '2021-05-05', 1);"
@@ -413,15 +414,7 @@ void TestOrders::refreshesOverChangedRows()
          "H|Mês/Ano: 08/2019|null|null|0|null", "-|1 - 103 - R$: 2.450,00|null|null|0|103"},
         {"delete from pedidos"},
         // The first again, over entries of another shape.
-        {"delete from pedidos;"
-         "insert into pedidos values (1, 12, 1234567, '2020-02-10', 9876543.21);"
-         "insert into pedidos values (2, 3, 1234566, '2020-01-31', 0.5);"
-         "insert into pedidos values (3, 3, 1234565, '2020-01-02', 12);"
-         "insert into pedidos values (4, 1, 99, '2019-12-24', 7)",
-         "H|Mês/Ano: 02/2020|null|null|0|null", "-|12 - 1234567 - R$: 9.876.543,21|null|null|0|1234567",
-         "H|Mês/Ano: 01/2020|null|null|0|null", "-|3 - 1234566 - R$: 0,50|null|null|0|1234566",
-         "-|3 - 1234565 - R$: 12,00|null|null|0|1234565", "H|Mês/Ano: 12/2019|null|null|0|null",
-         "-|1 - 99 - R$: 7,00|null|null|0|99"},
+        longer,
     };
     for (const QStringList &step : steps) {
         s->sql(step.first());
