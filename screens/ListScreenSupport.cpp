@@ -62,16 +62,23 @@ bool ReadLocalQuery(const QString &sql, const Params &params, const QString &mes
     }
 }
 
+namespace {
+// The decimal digits of an integer column, written into digits.
+QLatin1StringView integerText(const Cursor &rows, int column, char (&digits)[24])
+{
+    const auto end = std::to_chars(digits, digits + sizeof digits, rows.integer(column)).ptr;
+    return QLatin1StringView(digits, end - digits);
+}
+} // namespace
+
 QString FieldText(const Cursor &rows, int column)
 {
+    char digits[24];
     switch (rows.type(column)) {
     case Cursor::Type::Null:
         return {};
-    case Cursor::Type::Integer: {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, rows.integer(column)).ptr;
-        return QString::fromLatin1(digits, end - digits);
-    }
+    case Cursor::Type::Integer:
+        return integerText(rows, column, digits);
     case Cursor::Type::Text:
         if (!rows.isDateColumn(column))
             return rows.text(column);
@@ -86,8 +93,7 @@ void AppendFieldText(QString &out, const Cursor &rows, int column)
 {
     if (rows.type(column) == Cursor::Type::Integer) {
         char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, rows.integer(column)).ptr;
-        out += QLatin1StringView(digits, end - digits);
+        out += integerText(rows, column, digits);
     } else {
         out += FieldText(rows, column);
     }
@@ -97,9 +103,8 @@ void AppendFieldText(NumberFormat::Text &out, const Cursor &rows, int column)
 {
     if (rows.type(column) == Cursor::Type::Integer) {
         char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, rows.integer(column)).ptr;
-        for (const char *p = digits; p != end; ++p)
-            out.append(QLatin1Char(*p));
+        for (const char c : integerText(rows, column, digits))
+            out.append(QLatin1Char(c));
     } else {
         const QString text = FieldText(rows, column);
         out.append(text.constData(), text.size());

@@ -33,13 +33,6 @@ QVariant ResultSet::value(int row, const QString &name) const
     return rows.at(row).at(c);
 }
 
-const QVariant &ResultSet::value(int row, const Field &field) const
-{
-    if (field.index < 0)
-        throw Error(QStringLiteral("Field '%1' not found").arg(field.name));
-    return rows.at(row).at(field.index);
-}
-
 namespace {
 
 QString lastError(sqlite3 *db)

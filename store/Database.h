@@ -58,15 +58,6 @@ public:
     int columnIndex(const QString &name) const;
     // Value of a named column; raises when the column does not exist.
     QVariant value(int row, const QString &name) const;
-
-    // A column looked up once for a loop over the rows; value(row, field) raises as
-    // value(row, name) does when the column does not exist.
-    struct Field {
-        int index;
-        QString name;
-    };
-    Field field(const QString &name) const { return {columnIndex(name), name}; }
-    const QVariant &value(int row, const Field &field) const;
 };
 
 class Database {
