@@ -1,15 +1,20 @@
 // Start-up: the application, the single-copy check, then CM, DM and the main window,
 // in this order.
 #include "shell/AppStartup.h"
+#include "shell/FontPreload.h"
 #include "shell/SingleInstance.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 int main(int argc, char *argv[])
 {
+    zel::preloadFonts();
     zel::prepareApplication();
     QApplication app(argc, argv);
+    // Qt's font database ends with the application object: the reading ends first.
+    const auto fontsRead = qScopeGuard([] { zel::fontsPreloaded(); });
     zel::configureApplication();
     // One copy per user and data folder, decided before the database is opened: a
     // second start brings the running copy's window to the front and ends.

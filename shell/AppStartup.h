@@ -11,7 +11,8 @@ void configureApplication();
 void installTranslations();
 // Message boxes and questions shown with QMessageBox.
 void installWidgetDialogs();
-// Creates CM, DM and the main window in this order and shows the window.
+// Creates CM, DM and the main window in this order and shows the window (its other
+// pages follow its first paint); not shown, the window is built whole.
 void createModules(bool show = true);
 void destroyModules();
 // Brings the main window to the front and gives it the focus (another start asked):

@@ -73,23 +73,23 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(TabControl1);
 
+    // The login page only: the other pages follow the window's first paint.
     buildLoginPage();
-    buildHomePage();
-    buildContainerPages();
 
-    auto makeAction = [this](const QString &name, QWidget *page) {
+    auto makeAction = [this](const QString &name, QWidget *TformPrincipal::*page) {
         auto *a = new QAction(this);
         a->setObjectName(name);
         connect(a, &QAction::triggered, this, [this, page] {
-            TabControl1->setCurrentWidget(page);
+            buildOtherPages();
+            TabControl1->setCurrentWidget(this->*page);
             focusCurrentPage();
         });
         return a;
     };
-    actLogin = makeAction(QStringLiteral("actLogin"), tabLogin);
-    actPrincipal = makeAction(QStringLiteral("actPrincipal"), tabPrincipal);
-    actTab = makeAction(QStringLiteral("actTab"), TabItem1);
-    actTabURL = makeAction(QStringLiteral("actTabURL"), TabItem2);
+    actLogin = makeAction(QStringLiteral("actLogin"), &TformPrincipal::tabLogin);
+    actPrincipal = makeAction(QStringLiteral("actPrincipal"), &TformPrincipal::tabPrincipal);
+    actTab = makeAction(QStringLiteral("actTab"), &TformPrincipal::TabItem1);
+    actTabURL = makeAction(QStringLiteral("actTabURL"), &TformPrincipal::TabItem2);
     connect(TabControl1, &QStackedWidget::currentChanged, this, [this] { TabControl1Change(); });
 
     Timer1 = new QTimer(this);
@@ -101,9 +101,19 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
     TimeTestaConexao = new QTimer(this);
     TimeTestaConexao->setObjectName(QStringLiteral("TimeTestaConexao"));
     TimeTestaConexao->setInterval(500);
-    connect(Timer1, &QTimer::timeout, this, [this] { zel::Guarded([this] { Timer1Timer(); }); });
-    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
-    connect(TimeTestaConexao, &QTimer::timeout, this, [this] { TimeTestaConexaoTimer(); });
+    // The timers' handlers use the home page's menu.
+    connect(Timer1, &QTimer::timeout, this, [this] {
+        buildOtherPages();
+        zel::Guarded([this] { Timer1Timer(); });
+    });
+    connect(Timer2, &QTimer::timeout, this, [this] {
+        buildOtherPages();
+        Timer2Timer();
+    });
+    connect(TimeTestaConexao, &QTimer::timeout, this, [this] {
+        buildOtherPages();
+        TimeTestaConexaoTimer();
+    });
 
     TRotinasGerais::setConectadoHook([](bool value) {
         zel::RunOnUiThread([value] {
@@ -111,7 +121,10 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
                 formPrincipal->setvConectado(value);
         }, false);
     });
-    zel::setPdfViewer([this](const QString &file) { return MostraPDF(file); });
+    zel::setPdfViewer([this](const QString &file) {
+        buildOtherPages();
+        return MostraPDF(file);
+    });
     buildBusyPanel();
 
     FormCreate();
@@ -135,8 +148,6 @@ TformPrincipal::~TformPrincipal()
 
 void TformPrincipal::FormCreate()
 {
-    lbiCarregaURL->setVisible(false);
-    AniIndicator1->setVisible(false);
     resize(1024, 720);
     if (auto *screen = QGuiApplication::primaryScreen()) {
         const QRect r = screen->availableGeometry();
@@ -144,14 +155,33 @@ void TformPrincipal::FormCreate()
     }
     RotGer = std::make_unique<TRotinasGerais>();
     TabControl1->setCurrentWidget(tabLogin);
-    closeDrawer();
     Timer1->start();
     Timer2->start();
     TimeTestaConexao->start();
     FvVersao = QStringLiteral("1.14");
     lbVersao->setText(QStringLiteral("Versão: ") + FvVersao);
-    MostraUltimaSincronizacao();
     CarregaUsuario();
+}
+
+void TformPrincipal::buildOtherPages()
+{
+    if (m_otherPages)
+        return;
+    m_otherPages = true;
+    buildHomePage();
+    buildContainerPages();
+    lbiCarregaURL->setVisible(false);
+    AniIndicator1->setVisible(false);
+    closeDrawer();
+    MostraUltimaSincronizacao();
+}
+
+void TformPrincipal::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The login page is on the screen now: the other pages are built next.
+    if (!m_otherPages)
+        QMetaObject::invokeMethod(this, [this] { buildOtherPages(); }, Qt::QueuedConnection);
 }
 
 void TformPrincipal::buildLoginPage()
@@ -442,6 +472,7 @@ void TformPrincipal::ListBox1Click() { closeDrawer(); }
 
 void TformPrincipal::TabControl1Change()
 {
+    buildOtherPages();
     lbVersao1->setText(lbVersao->text());
     // The web-page panes are built the first time their page comes to the front.
     if (TabControl1->currentWidget() == TabItem2)
@@ -508,6 +539,7 @@ void TformPrincipal::btnEntrarClick(QObject *)
 
 void TformPrincipal::EdSenhaExit(QObject *)
 {
+    buildOtherPages();
     const QString typed = EdSenha->text();
     if (typed.isEmpty()) {
         zel::ShowMessage(kBadPassword);
@@ -595,6 +627,7 @@ void TformPrincipal::runHostedHandler(const char *component, const char *handler
 
 void TformPrincipal::openScreen(const QMetaObject *kind, bool refresh, bool show)
 {
+    buildOtherPages();
     if (!kind)
         return;
     AbreTela(kind);
@@ -697,5 +730,8 @@ void TformPrincipal::showEvent(QShowEvent *event)
     if (!m_shown) {
         m_shown = true;
         CarregaURL(); // FormShow
+        // A window shown but never painted (on a desktop not in view, say) builds
+        // its other pages all the same.
+        QTimer::singleShot(250, this, [this] { buildOtherPages(); });
     }
 }

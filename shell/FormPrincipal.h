@@ -31,6 +31,11 @@ public:
     explicit TformPrincipal(QWidget *parent = nullptr);
     ~TformPrincipal() override;
 
+    // The window is built with its login page; the other pages (home, containers,
+    // viewer) follow its first paint, or come at once when something needs them
+    // first. Builds them once; later calls do nothing.
+    void buildOtherPages();
+
     // Pages and their actions.
     QStackedWidget *TabControl1 = nullptr;
     QWidget *tabLogin = nullptr;
@@ -137,6 +142,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -171,6 +177,7 @@ private:
     QString FvVersao;
     bool FvConectado = false;
     bool m_shown = false;
+    bool m_otherPages = false;
     WebPanes *m_panes = nullptr;
     // The latest address of each pane, kept until the panes exist.
     std::array<std::optional<QString>, 10> m_paneAddresses;

@@ -1,10 +1,12 @@
 // The main window: start-up modes, login, hosting of screens, keys and the exit question.
 #include "support/TestSupport.h"
+#include "shell/AppStartup.h"
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -82,6 +84,8 @@ private Q_SLOTS:
 
     void registrationModeWithoutRecord();
     void loginModeWithRecord();
+    void otherPagesFollowTheFirstPaint_data();
+    void otherPagesFollowTheFirstPaint();
     void passwordCheck_data();
     void passwordCheck();
     void enterButtonLogsInAfterTyping();
@@ -136,6 +140,50 @@ void TestShell::loginModeWithRecord()
     // Pressing ENTRAR with a record does not open registration.
     QTest::mouseClick(formPrincipal->btnEntrar, Qt::LeftButton);
     QVERIFY(!formPrincipal->fActiveForm);
+}
+
+void TestShell::otherPagesFollowTheFirstPaint_data()
+{
+    QTest::addColumn<bool>("actionFirst");
+    QTest::newRow("painted") << false;
+    QTest::newRow("home asked for before the paint") << true;
+}
+
+// The program's own start: the window comes with its login page; the other pages are
+// built after its first paint, or at once when something asks for one first.
+void TestShell::otherPagesFollowTheFirstPaint()
+{
+    QFETCH(bool, actionFirst);
+    TempHome home;
+    DialogRecorder dialogs;
+    seedUser(home, "SEGREDO", 123, "ABC");
+    zel::configureApplication();
+    zel::createModules(true);
+    const auto cleanup = qScopeGuard([] { zel::destroyModules(); });
+    QCOMPARE(formPrincipal->TabControl1->count(), 1);
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabLogin);
+    QVERIFY(!formPrincipal->tabPrincipal);
+    QCOMPARE(formPrincipal->lbUsuario->text(), QString("123-ABC"));
+    if (actionFirst) {
+        formPrincipal->actPrincipal->trigger();
+        QVERIFY(formPrincipal->tabPrincipal);
+        QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabPrincipal);
+    } else {
+        QVERIFY(QTest::qWaitForWindowExposed(formPrincipal));
+        QTRY_VERIFY(formPrincipal->tabPrincipal);
+        QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabLogin);
+    }
+    // What the start does to those pages, done once.
+    QCOMPARE(formPrincipal->TabControl1->count(), 5);
+    QVERIFY(formPrincipal->lbiCarregaURL->isHidden());
+    QVERIFY(formPrincipal->AniIndicator1->isHidden());
+    QVERIFY(formPrincipal->MultiView1->isHidden());
+    QVERIFY(formPrincipal->lbUltimaSinc->isHidden());
+    QWidget *built = formPrincipal->tabPrincipal;
+    formPrincipal->buildOtherPages();
+    QCOMPARE(formPrincipal->tabPrincipal, built);
+    QCOMPARE(formPrincipal->TabControl1->count(), 5);
+    QVERIFY(dialogs.all().isEmpty());
 }
 
 void TestShell::passwordCheck_data()

@@ -179,6 +179,8 @@ void AppFixture::start(bool showWindow, const std::function<void(TDSRestConnecti
         formPrincipal->activateWindow();
         QTest::qWaitForWindowActive(formPrincipal);
     }
+    // The pages that follow the first paint: there for the test's first look.
+    formPrincipal->buildOtherPages();
 }
 
 void AppFixture::stop()
