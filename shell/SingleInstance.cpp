@@ -3,10 +3,15 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 // Off by default; QT_LOGGING_RULES="zel.instance.debug=true" shows what each start did.
 Q_LOGGING_CATEGORY(lcInstance, "zel.instance", QtWarningMsg)
@@ -27,6 +32,9 @@ SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    // The file stays: only its lock counts, and it goes with the descriptor.
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 QString SingleInstance::socketName(const QString &dataFolder)
@@ -39,20 +47,26 @@ QString SingleInstance::socketName(const QString &dataFolder)
 SingleInstance::Role SingleInstance::claim()
 {
     QDir().mkpath(m_dataFolder);
-    m_lock = std::make_unique<QLockFile>(m_dataFolder + QStringLiteral("/Zel.lock"));
-    // Only a live process holds the lock: a lock whose process is gone is taken over.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    const QString file = m_dataFolder + QStringLiteral("/Zel.lock");
+    // An advisory lock on the open file: only a live process holds it, and nothing has
+    // to reach the disk for it (the file's content is a note for people).
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_lockFd = fd;
+        const QByteArray note = QByteArray::number(qint64(::getpid())) + '\n';
+        if (::ftruncate(fd, 0) != 0 || ::write(fd, note.constData(), size_t(note.size())) != note.size())
+            qCDebug(lcInstance, "cannot write the process number into %s", qUtf8Printable(file));
         listen();
         return Role::Primary;
     }
-    if (m_lock->error() != QLockFile::LockFailedError) {
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (fd < 0 || error != EWOULDBLOCK) {
         // The folder cannot hold a lock (read-only, say): nothing to coordinate with.
-        qCWarning(lcInstance, "cannot lock %s; starting without the check", qUtf8Printable(m_lock->fileName()));
-        m_lock.reset();
+        qCWarning(lcInstance, "cannot lock %s; starting without the check", qUtf8Printable(file));
         return Role::Primary;
     }
-    m_lock.reset();
     if (askRunningCopy())
         qCDebug(lcInstance, "another copy runs on %s; it was asked for its window", qUtf8Printable(m_dataFolder));
     else

@@ -1,13 +1,11 @@
 #pragma once
 // One running copy of the program per user and data folder. The first start holds a
-// lock file in the data folder and listens on a local socket named after that folder;
-// a later start finds the lock held, asks the running copy over the socket to bring
-// its window to the front, and ends. A lock or socket left behind by a copy that
-// crashed does not count: the lock names a process that is gone.
-#include <QLockFile>
+// lock on a file in the data folder and listens on a local socket named after that
+// folder; a later start finds the lock held, asks the running copy over the socket to
+// bring its window to the front, and ends. A copy that crashed holds nothing: the
+// system lets its lock go with the process, and its socket is replaced.
 #include <QObject>
 #include <QString>
-#include <memory>
 
 class QLocalServer;
 
@@ -41,7 +39,7 @@ private:
 
     QString m_dataFolder;
     QString m_name;
-    std::unique_ptr<QLockFile> m_lock;
+    int m_lockFd = -1;   // open, and locked, while this start is the running copy
     QLocalServer *m_server = nullptr;
 };
 
