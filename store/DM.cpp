@@ -2,6 +2,7 @@
 #include "routines/Seams.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 TDM *DM = nullptr;
@@ -174,7 +175,15 @@ void TDM::conectabancoSqlite()
     if (!QDir(FvDirLocalPDF).exists())
         QDir().mkpath(FvDirLocalPDF);
     try {
-        DBZel.open(FvDirLocalDB + QStringLiteral("Ryl.db"));
+        const QString file = FvDirLocalDB + QStringLiteral("Ryl.db");
+        if (!QFileInfo::exists(file)) {
+            try {
+                zel::createDatabaseFile(file, FvDDLDBRyl);
+            } catch (const zel::SqlError &) {
+                // Made in place below, as on a file that exists.
+            }
+        }
+        DBZel.open(file);
         // Readers see the last commit while a download writes. A file that cannot
         // switch (read-only) keeps its journal mode.
         try {

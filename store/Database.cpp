@@ -2,8 +2,15 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTime>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace zel {
 
@@ -663,6 +670,56 @@ void Transaction::rollback()
 {
     m_done = true;
     m_db.rollback();
+}
+
+namespace {
+
+void removeDatabaseFiles(const QString &path)
+{
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// Waits until what was written to file (a file or a folder) is on the disk.
+void syncToDisk(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw SqlError(QStringLiteral("unable to write %1 to the disk: %2").arg(file, QString::fromLocal8Bit(std::strerror(error))),
+                       SQLITE_IOERR);
+}
+
+} // namespace
+
+void createDatabaseFile(const QString &path, const QString &sql)
+{
+    const QString aside = path + QStringLiteral(".new");
+    removeDatabaseFiles(aside);   // what a start cut short left
+    try {
+        Database db;
+        db.open(aside);
+        // Nothing in this file counts until it is renamed: no wait for the disk here.
+        db.execBatch(QStringLiteral("PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL"));
+        {
+            Transaction tx(db);
+            db.execBatch(sql);
+            tx.commit();
+        }
+        db.close();   // the log folds into the file and goes
+        syncToDisk(aside);
+        if (::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0)
+            throw SqlError(QStringLiteral("unable to rename %1 to %2: %3")
+                               .arg(aside, path, QString::fromLocal8Bit(std::strerror(errno))),
+                           SQLITE_IOERR);
+    } catch (...) {
+        removeDatabaseFiles(aside);
+        throw;
+    }
+    syncToDisk(QFileInfo(path).absolutePath());
 }
 
 } // namespace zel

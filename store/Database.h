@@ -220,4 +220,11 @@ private:
     bool m_done = false;
 };
 
+// Makes a new database file at path (none must exist there) holding what sql creates,
+// in write-ahead-log mode. It is built beside under another name, without waiting for
+// the disk on each statement, then synced once and renamed into place: a start cut
+// short leaves no file or a whole one, and a first start waits for the disk twice
+// instead of seven times. Raises SqlError (nothing left behind) on failure.
+void createDatabaseFile(const QString &path, const QString &sql);
+
 } // namespace zel

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <thread>
 
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void initTestCase() { configureTestApplication(); }
 
     void schemaOnNewDatabase();
+    void newFileIsBuiltAsideAndPutInPlace_data();
+    void newFileIsBuiltAsideAndPutInPlace();
     void secondStartKeepsRows();
     void olderTableShapeIsKept();
     void failingSchemaStatementLeavesNoSchema_data();
@@ -86,6 +89,49 @@ void TestStore::schemaOnNewDatabase()
     dm.DBZel.exec("insert into pedidos (numtransvenda, numped) values (9000000000, '7')");
     QCOMPARE(dm.DBZel.scalar("select typeof(numped) from pedidos").toString(), QString("integer"));
     QVERIFY(dm.DBZel.scalar("select rowid from pedidos").toLongLong() != 9000000000LL);
+}
+
+void TestStore::newFileIsBuiltAsideAndPutInPlace_data()
+{
+    QTest::addColumn<QByteArray>("leftOver");   // a file aside from a start cut short
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("made");
+    const QString schema = TDM::schemaText();
+    QTest::newRow("new") << QByteArray() << schema << true;
+    QTest::newRow("half-written file aside") << QByteArray("SQLite format 3\0garbage") << schema << true;
+    QTest::newRow("failing statement") << QByteArray() << schema + ";create table [USUARIO](x)" << false;
+}
+
+// A new file is made whole under another name and renamed into place: the name holds
+// no file or a complete one, in write-ahead-log mode.
+void TestStore::newFileIsBuiltAsideAndPutInPlace()
+{
+    QFETCH(QByteArray, leftOver);
+    QFETCH(QString, sql);
+    QFETCH(bool, made);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Ryl.db");
+    if (!leftOver.isEmpty()) {
+        QFile aside(file + ".new");
+        QVERIFY(aside.open(QIODevice::WriteOnly));
+        aside.write(leftOver);
+    }
+    bool raised = false;
+    try {
+        zel::createDatabaseFile(file, sql);
+    } catch (const zel::SqlError &e) {
+        raised = true;
+        QVERIFY2(e.message().contains("USUARIO"), qPrintable(e.message()));
+    }
+    QCOMPARE(raised, !made);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), made ? QStringList({"Ryl.db"}) : QStringList());
+    if (!made)
+        return;
+    zel::Database db;
+    db.open(file);
+    QCOMPARE(db.scalar("pragma journal_mode").toString(), QString("wal"));
+    QCOMPARE(db.scalar("pragma integrity_check").toString(), QString("ok"));
+    QCOMPARE(db.scalar("select count(*) from sqlite_master where type = 'table'").toInt(), 6);
 }
 
 void TestStore::secondStartKeepsRows()

@@ -177,7 +177,8 @@ void AppFixture::start(bool showWindow, const std::function<void(TDSRestConnecti
     point(CM->DSRestConnection1);
     if (showWindow) {
         formPrincipal->activateWindow();
-        QTest::qWaitForWindowActive(formPrincipal);
+        if (!QTest::qWaitForWindowActive(formPrincipal))
+            qWarning("the main window did not become active");
     }
     // The pages that follow the first paint: there for the test's first look.
     formPrincipal->buildOtherPages();
