@@ -15,6 +15,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // Qt's font database ends with the application object: the reading ends first.
     const auto fontsRead = qScopeGuard([] { zel::fontsPreloaded(); });
+    zel::fontsApplicationReady();
     zel::configureApplication();
     // One copy per user and data folder, decided before the database is opened: a
     // second start brings the running copy's window to the front and ends.

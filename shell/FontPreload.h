@@ -1,13 +1,16 @@
 #pragma once
-// Reads the system's font configuration on a thread of its own while the program
-// starts. Setting up fontconfig (parsing its configuration files, mapping its caches)
-// is the largest single cost on the way to the login page, and nothing needs it
-// before the first text is laid out: the application object, the single-copy check
-// and the database are set up meanwhile.
+// Reads the system's fonts on a thread of its own while the program starts. Setting
+// up fontconfig (parsing its configuration files, mapping its caches) and filling Qt's
+// font database from it are the largest costs on the way to the login page, and
+// nothing needs them before the first text is laid out: the application object, the
+// single-copy check and the database are set up meanwhile.
 
 namespace zel {
-// Starts the reading (once; the program's first step).
+// Starts the reading (once; the program's first step): fontconfig's set-up.
 void preloadFonts();
+// The application object exists: the reading goes on with Qt's font database (which
+// the window's first text would otherwise fill, waiting for it under Qt's lock).
+void fontsApplicationReady();
 // Waits for the reading to end; at once when it has ended or never started. Called
 // before the first text is laid out, and before the application object goes.
 void fontsPreloaded();

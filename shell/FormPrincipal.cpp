@@ -125,7 +125,7 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
         buildOtherPages();
         return MostraPDF(file);
     });
-    buildBusyPanel();
+    zel::setBusyHandler([this](bool on) { setCommandBusy(on); });
 
     FormCreate();
 }
@@ -170,6 +170,7 @@ void TformPrincipal::buildOtherPages()
     m_otherPages = true;
     buildHomePage();
     buildContainerPages();
+    buildBusyPanel();
     lbiCarregaURL->setVisible(false);
     AniIndicator1->setVisible(false);
     closeDrawer();

@@ -32,8 +32,8 @@ public:
     ~TformPrincipal() override;
 
     // The window is built with its login page; the other pages (home, containers,
-    // viewer) follow its first paint, or come at once when something needs them
-    // first. Builds them once; later calls do nothing.
+    // viewer, the busy panel) follow its first paint, or come at once when something
+    // needs them first. Builds them once; later calls do nothing.
     void buildOtherPages();
 
     // Pages and their actions.

@@ -94,12 +94,11 @@ void TformPrincipal::buildBusyPanel()
         AniComando->show();
         m_busySpinner->setAnimating(true);
     });
-
-    zel::setBusyHandler([this](bool on) { setCommandBusy(on); });
 }
 
 void TformPrincipal::setCommandBusy(bool on)
 {
+    buildOtherPages();   // the panel comes with them
     if (on) {
         if (!m_inputBlocker)
             m_inputBlocker = new InputBlocker(this);
