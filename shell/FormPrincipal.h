@@ -159,6 +159,10 @@ private:
     // queued, so that their page comes to the front first.
     void queueWebPanes();
     void buildWebPanes();
+    // The panes go to the addresses kept for them, one pane a turn of the event loop
+    // (each navigation costs the web engine a few ms of this thread).
+    void navigatePanes();
+    void navigateNextPane();
     // Gives the focus to the current page's control (see the .cpp).
     void focusCurrentPage();
     // One version check: connection test, version query, the update question.
@@ -179,9 +183,11 @@ private:
     bool m_shown = false;
     bool m_otherPages = false;
     WebPanes *m_panes = nullptr;
-    // The latest address of each pane, kept until the panes exist.
+    // The latest address of each pane, kept until the pane goes there.
     std::array<std::optional<QString>, 10> m_paneAddresses;
     bool m_panesQueued = false;
+    bool m_webModuleLoaded = false;
+    bool m_navigationQueued = false;
     QWidget *m_browserBox = nullptr;
     QList<QObject *> m_menuArea;   // the drawer's own surfaces (not its items)
     std::atomic<bool> m_syncRunning{false};

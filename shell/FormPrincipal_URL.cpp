@@ -120,28 +120,55 @@ void TformPrincipal::buildWebPanes()
     m_panesQueued = false;
     if (m_panes)
         return;
+    // Loading the module (the web engine with it) and building the panes each take
+    // tens of ms of this thread: a turn of the event loop each, the window painting
+    // between them.
     WebPaneFactory *factory = webPaneFactory();
     if (!factory)
         return;
+    if (!m_webModuleLoaded) {
+        m_webModuleLoaded = true;
+        m_panesQueued = true;
+        QMetaObject::invokeMethod(this, [this] { buildWebPanes(); }, Qt::QueuedConnection);
+        return;
+    }
     m_panes = factory->createPanes(m_browserBox, this);
-    for (int i = 0; i < int(m_paneAddresses.size()); ++i)
-        if (m_paneAddresses[i])
-            m_panes->navigate(i + 1, QUrl(*m_paneAddresses[i]));
-    m_paneAddresses = {};
+    navigatePanes();
+}
+
+void TformPrincipal::navigatePanes()
+{
+    if (!m_panes || m_navigationQueued)
+        return;
+    m_navigationQueued = true;
+    QMetaObject::invokeMethod(this, [this] { navigateNextPane(); }, Qt::QueuedConnection);
+}
+
+void TformPrincipal::navigateNextPane()
+{
+    m_navigationQueued = false;
+    const auto next = std::find_if(m_paneAddresses.begin(), m_paneAddresses.end(),
+                                   [](const auto &a) { return a.has_value(); });
+    if (next == m_paneAddresses.end())
+        return;
+    const QUrl address(**next);
+    next->reset();
+    m_panes->navigate(int(next - m_paneAddresses.begin()) + 1, address);
+    navigatePanes();
 }
 
 void TformPrincipal::applyURLs(const QStringList &lines)
 {
-    // Before the panes exist (their page never in front) each line is kept for its
-    // pane; a later line replaces an earlier one, as a later navigation would.
+    // Each line is kept for its pane until the pane goes there; a later line replaces
+    // an earlier one, as a later navigation would.
+    for (int i = 0; i < lines.size() && i < int(m_paneAddresses.size()); ++i)
+        m_paneAddresses[i] = lines.at(i);
     if (!m_panes) {
-        for (int i = 0; i < lines.size() && i < int(m_paneAddresses.size()); ++i)
-            m_paneAddresses[i] = lines.at(i);
+        // Built the first time their page is in front.
         if (TabControl1->currentWidget() == TabItem2)
             queueWebPanes();
         return;
     }
     m_panes->switchCacheOff();
-    for (int i = 0; i < lines.size() && i < 10; ++i)
-        m_panes->navigate(i + 1, QUrl(lines.at(i)));
+    navigatePanes();
 }

@@ -550,7 +550,7 @@ void TestSyncRun::panesWaitForTheirPage()
     for (int i = 4; i <= 10; ++i)
         expected << QString("http://127.0.0.1:1/p%1").arg(i);
     QTRY_VERIFY(formPrincipal->WebBrowser(10));
-    QCOMPARE(urls(), expected);
+    QTRY_COMPARE(urls(), expected);
     QCOMPARE(formPrincipal->findChildren<QWebEngineView *>().size(), 10);
     QCOMPARE(formPrincipal->WebBrowser(1)->page()->profile()->httpCacheType(), QWebEngineProfile::NoCache);
 }
