@@ -1,14 +1,12 @@
 #include "server/DSRestConnection.h"
 #include "server/DataSets.h"
+#include "server/HttpClient.h"
 #include "server/JsonScan.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
-
-#include <httplib.h>
 
 using zel::Error;
 
@@ -51,36 +49,6 @@ QString errorTextOf(const QByteArray &body)
     return QString::fromUtf8(body).trimmed();
 }
 
-QString transportMessage(httplib::Error err, const QString &host, int port, long verifyResult)
-{
-    const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
-    switch (err) {
-    case httplib::Error::SSLConnection:
-        return QStringLiteral("Could not establish a secure connection with %1").arg(where);
-    case httplib::Error::SSLLoadingCerts:
-        return QStringLiteral("Could not read the trusted certificates for %1").arg(where);
-    case httplib::Error::SSLServerVerification:
-        // The chain verified, so the name check failed.
-        if (verifyResult == X509_V_OK)
-            return QStringLiteral("The certificate of %1 does not name the host %2").arg(where, host);
-        return QStringLiteral("The certificate of %1 was refused: %2")
-            .arg(where, QString::fromUtf8(X509_verify_cert_error_string(verifyResult)));
-    case httplib::Error::Connection:
-        return QStringLiteral("Could not connect to %1 (connection refused or host not found)").arg(where);
-    case httplib::Error::ConnectionTimeout:
-        return QStringLiteral("Connect timed out (%1)").arg(where);
-    case httplib::Error::Read:
-        return QStringLiteral("Read timed out or connection closed by the server (%1)").arg(where);
-    case httplib::Error::Write:
-        return QStringLiteral("Could not send the request to %1").arg(where);
-    case httplib::Error::Canceled:
-        return QStringLiteral("Request to %1 cancelled").arg(where);
-    default:
-        return QStringLiteral("HTTP transport error %1 (%2)")
-            .arg(QString::fromStdString(httplib::to_string(err)), where);
-    }
-}
-
 // The "dssession" value of a Pragma header ("dssession=ID,dssessionexpires=MS").
 QString sessionFromPragma(const std::string &pragma)
 {
@@ -94,13 +62,6 @@ QString sessionFromPragma(const std::string &pragma)
 }
 
 QByteArray encodeSegment(const QString &text) { return QUrl::toPercentEncoding(text); }
-
-void setTimeouts(httplib::ClientImpl &c, int connectMs, int readMs)
-{
-    c.set_connection_timeout(connectMs / 1000, (connectMs % 1000) * 1000);
-    c.set_read_timeout(readMs / 1000, (readMs % 1000) * 1000);
-    c.set_write_timeout(readMs / 1000, (readMs % 1000) * 1000);
-}
 
 } // namespace
 
@@ -471,7 +432,7 @@ void TDSRestConnection::setSessionId(const QString &id)
 bool TDSRestConnection::isSocketOpen() const
 {
     // Reading the flag needs no request lock: it only looks at the socket handle.
-    return m_client && m_client->is_socket_open() != 0;
+    return m_client && m_client->isSocketOpen();
 }
 
 std::unique_ptr<TDSRestCommand> TDSRestConnection::CreateCommand()
@@ -503,37 +464,28 @@ void TDSRestConnection::setCaCertPath(const QString &path)
     m_caCertPath = path;
 }
 
-httplib::ClientImpl &TDSRestConnection::client()
+HttpClient &TDSRestConnection::client()
 {
     const QString h = host();
     const int p = port();
     const bool secure = tls();
     const QString ca = caCertPath();
     if (!m_client || h != m_clientHost || p != m_clientPort || secure != m_clientTls || ca != m_clientCaCertPath) {
+        // Loads the transport's module on the first request (a shutdown need not wait).
+        HttpClientFactory &factory = zel::httpClientFactory();
         std::lock_guard<std::mutex> guard(m_clientMutex);
         if (m_client)
             m_client->stop();
-        if (secure) {
-            // httplib would take a missing CA file for an empty one.
-            if (!ca.isEmpty() && !QFileInfo(ca).isReadable())
-                throw Error(QStringLiteral("Could not read the trusted certificates %1 for %2:%3").arg(ca, h).arg(p));
-            // Verifies the chain against the CA file or the system's store, and the host name.
-            auto ssl = std::make_unique<httplib::SSLClient>(h.toStdString(), p);
-            ssl->enable_server_certificate_verification(true);
-            if (!ca.isEmpty())
-                ssl->set_ca_cert_path(QFile::encodeName(ca).toStdString());
-            m_client = std::move(ssl);
-        } else {
-            m_client = std::make_unique<httplib::ClientImpl>(h.toStdString(), p);
-        }
-        m_client->set_keep_alive(true);
-        m_client->set_url_encode(false);   // targets are encoded already
+        // httplib would take a missing CA file for an empty one.
+        if (secure && !ca.isEmpty() && !QFileInfo(ca).isReadable())
+            throw Error(QStringLiteral("Could not read the trusted certificates %1 for %2:%3").arg(ca, h).arg(p));
+        m_client = factory.createClient(h, p, secure, ca);
         m_clientHost = h;
         m_clientPort = p;
         m_clientTls = secure;
         m_clientCaCertPath = ca;
     }
-    setTimeouts(*m_client, connectTimeout(), readTimeout());
+    m_client->setTimeouts(connectTimeout(), readTimeout());
     return *m_client;
 }
 
@@ -566,65 +518,55 @@ TDSRestReply TDSRestConnection::requestLocked(const QString &method, const QStri
 {
     if (m_shutdown.load())
         throw Error(QStringLiteral("The connection to the server has been closed"));
-    httplib::ClientImpl &c = client();
-    httplib::Headers headers{
+    HttpClient &c = client();
+    HttpRequest request;
+    request.headers = {
         {"Connection", "Keep-Alive"},
         {"Accept", cachedMode ? "application/rest" : "application/JSON"},
     };
     const QString sid = sessionId();
     if (!sid.isEmpty())
-        headers.emplace("Pragma", ("dssession=" + sid).toStdString());
+        request.headers.emplace_back("Pragma", ("dssession=" + sid).toStdString());
 
-    const std::string path = target.toStdString();
+    request.path = target.toStdString();
     ++m_requestCount;
-    // A GET answer goes straight into one buffer. It grows with what arrives, never
-    // with the length the server announces.
-    QByteArray received;
-    const auto onResponse = [](const httplib::Response &) { return true; };
-    const auto onContent = [&received](const char *data, size_t size) {
-        received.append(data, qsizetype(size));
-        return true;
-    };
-    auto send = [&]() -> httplib::Result {
-        if (method == QLatin1String("GET"))
-            return c.Get(path, headers, onResponse, onContent);
-        if (method == QLatin1String("POST"))
-            return c.Post(path, headers, body.constData(), size_t(body.size()), "application/json");
-        if (method == QLatin1String("PUT"))
-            return c.Put(path, headers, body.constData(), size_t(body.size()), "application/json");
-        if (method == QLatin1String("DELETE"))
-            return c.Delete(path, headers);
+    if (method == QLatin1String("GET"))
+        request.method = HttpMethod::Get;
+    else if (method == QLatin1String("POST"))
+        request.method = HttpMethod::Post;
+    else if (method == QLatin1String("PUT"))
+        request.method = HttpMethod::Put;
+    else if (method == QLatin1String("DELETE"))
+        request.method = HttpMethod::Delete;
+    else
         throw Error(QStringLiteral("Unsupported request type %1").arg(method));
-    };
-    httplib::Result res = send();
-    if (!res) {
-        const httplib::Error err = res.error();
+    if (request.method == HttpMethod::Post || request.method == HttpMethod::Put) {
+        request.body = body;
+        request.contentType = "application/json";
+    }
+    HttpResponse res = c.send(request);
+    if (!res.answered) {
         c.stop();
-        throw Error(transportMessage(err, m_clientHost, m_clientPort, verifyResult()));
+        throw Error(res.error);
     }
 
     TDSRestReply reply;
-    reply.status = res->status;
-    received.squeeze();   // the room grown ahead of the data
-    reply.body = method == QLatin1String("GET") ? std::move(received) : QByteArray::fromStdString(res->body);
-    if (res->status < 200 || res->status >= 300) {
+    reply.status = res.status;
+    if (request.method == HttpMethod::Get)
+        res.body.squeeze();   // the room grown ahead of the data
+    reply.body = std::move(res.body);
+    if (res.status < 200 || res.status >= 300) {
         setSessionId(QString());
-        const QString reason = res->reason.empty() ? statusText(res->status)
-                                                   : QString::fromStdString(res->reason);
+        const QString reason = res.reason.empty() ? statusText(res.status)
+                                                  : QString::fromStdString(res.reason);
         throw Error(reason + QStringLiteral(":\n") + errorTextOf(reply.body));
     }
-    if (res->has_header("Pragma")) {
-        const QString id = sessionFromPragma(res->get_header_value("Pragma"));
+    if (res.hasPragma) {
+        const QString id = sessionFromPragma(res.pragma);
         if (!id.isEmpty())
             setSessionId(id);
     }
     return reply;
-}
-
-long TDSRestConnection::verifyResult() const
-{
-    const auto *ssl = dynamic_cast<const httplib::SSLClient *>(m_client.get());
-    return ssl ? ssl->get_openssl_verify_result() : X509_V_OK;
 }
 
 void TDSRestConnection::testLocked()
@@ -676,8 +618,8 @@ void TDSRestConnection::close()
 void TDSRestConnection::shutdown()
 {
     m_shutdown.store(true);
-    // httplib's stop() may be called while another thread's request runs: it shuts the
-    // socket, and that request fails at once.
+    // The client's stop() may be called while another thread's request runs: it shuts
+    // the socket, and that request fails at once.
     std::lock_guard<std::mutex> guard(m_clientMutex);
     if (m_client)
         m_client->stop();

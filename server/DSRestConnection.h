@@ -25,9 +25,7 @@
 #include <mutex>
 #include <vector>
 
-namespace httplib {
-class ClientImpl;
-}
+class HttpClient;
 
 // Parameter directions and value types of the metadata tables.
 namespace TDSRestParamDirection {
@@ -239,9 +237,8 @@ private:
                                const QByteArray &body, bool cachedMode);
     void testLocked();
     void closeLocked();
-    httplib::ClientImpl &client();
+    HttpClient &client();
     std::unique_lock<std::mutex> lockRequest();   // waits, or raises within NoWait
-    long verifyResult() const;
 
     mutable std::mutex m_settingsMutex;   // host, port, TLS, CA file, session id
     std::mutex m_requestMutex;            // one request or test at a time
@@ -253,7 +250,7 @@ private:
     std::atomic<int> m_connectTimeout{5000};
     std::atomic<int> m_readTimeout{5000};
     std::atomic<quint64> m_requestCount{0};
-    std::unique_ptr<httplib::ClientImpl> m_client;   // replaced under m_clientMutex
+    std::unique_ptr<HttpClient> m_client;   // replaced under m_clientMutex
     std::mutex m_clientMutex;
     std::atomic<bool> m_shutdown{false};
     QString m_clientHost;

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void noUrlFileCreatesNoPane();
     void panesWaitForTheirPage();
     void programDoesNotLinkTheWebEngine();
+    void programDoesNotLinkTheHttpClient();
 };
 
 void TestSyncRun::runExecutesNineStepsInOrder()
@@ -555,15 +556,36 @@ void TestSyncRun::panesWaitForTheirPage()
     QCOMPARE(formPrincipal->WebBrowser(1)->page()->profile()->httpCacheType(), QWebEngineProfile::NoCache);
 }
 
+namespace {
+// The shared libraries ldd lists for a program or module.
+QString librariesOf(const QString &file)
+{
+    QProcess ldd;
+    ldd.start("ldd", {file});
+    if (!ldd.waitForFinished(30000))
+        return QString();
+    return QString::fromLocal8Bit(ldd.readAllStandardOutput());
+}
+} // namespace
+
 // The web engine is loaded with the panes' module, not with the program.
 void TestSyncRun::programDoesNotLinkTheWebEngine()
 {
-    QProcess ldd;
-    ldd.start("ldd", {ZEL_ZEL_PATH});
-    QVERIFY(ldd.waitForFinished(30000));
-    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    const QString libraries = librariesOf(ZEL_ZEL_PATH);
     QVERIFY2(libraries.contains("libQt6Widgets"), qPrintable(libraries));
     QVERIFY2(!libraries.contains("WebEngine"), qPrintable(libraries));
+}
+
+// cpp-httplib and OpenSSL are loaded with the HTTP client's module, not with the program.
+void TestSyncRun::programDoesNotLinkTheHttpClient()
+{
+    const QString program = librariesOf(ZEL_ZEL_PATH);
+    const QString module = librariesOf(ZEL_NET_MODULE_PATH);
+    QVERIFY2(program.contains("libQt6Core"), qPrintable(program));
+    for (const char *library : {"libcpp-httplib.so", "libssl.so", "libcrypto.so"}) {
+        QVERIFY2(!program.contains(library), qPrintable(program));
+        QVERIFY2(module.contains(library), qPrintable(module));
+    }
 }
 
 int main(int argc, char *argv[])
