@@ -93,7 +93,8 @@ private Q_SLOTS:
     void urlPanes();
     void noUrlFileCreatesNoPane();
     void panesWaitForTheirPage();
-    void programDoesNotLinkTheWebEngine();
+    void programDoesNotLinkTheModulesLibraries_data();
+    void programDoesNotLinkTheModulesLibraries();
 };
 
 void TestSyncRun::runExecutesNineStepsInOrder()
@@ -555,15 +556,34 @@ void TestSyncRun::panesWaitForTheirPage()
     QCOMPARE(formPrincipal->WebBrowser(1)->page()->profile()->httpCacheType(), QWebEngineProfile::NoCache);
 }
 
-// The web engine is loaded with the panes' module, not with the program.
-void TestSyncRun::programDoesNotLinkTheWebEngine()
+// The web engine and Qt PDF come with their modules, not with the program.
+void TestSyncRun::programDoesNotLinkTheModulesLibraries_data()
 {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("linked");
+    QTest::addColumn<QStringList>("notLinked");
+    QTest::newRow("program") << ZEL_ZEL_PATH << QStringList({"libQt6Widgets"})
+                             << QStringList({"WebEngine", "libQt6Pdf"});
+    QTest::newRow("web-page panes' module") << ZEL_WEB_MODULE_PATH << QStringList({"libQt6WebEngineWidgets"})
+                                            << QStringList({"libQt6Pdf"});
+    QTest::newRow("PDF viewer's module") << ZEL_PDF_MODULE_PATH
+                                         << QStringList({"libQt6Pdf.so", "libQt6PdfWidgets.so"})
+                                         << QStringList({"WebEngine"});
+}
+
+void TestSyncRun::programDoesNotLinkTheModulesLibraries()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, linked);
+    QFETCH(QStringList, notLinked);
     QProcess ldd;
-    ldd.start("ldd", {ZEL_ZEL_PATH});
+    ldd.start("ldd", {file});
     QVERIFY(ldd.waitForFinished(30000));
     const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
-    QVERIFY2(libraries.contains("libQt6Widgets"), qPrintable(libraries));
-    QVERIFY2(!libraries.contains("WebEngine"), qPrintable(libraries));
+    for (const QString &name : linked)
+        QVERIFY2(libraries.contains(name), qPrintable(name + " not in:\n" + libraries));
+    for (const QString &name : notLinked)
+        QVERIFY2(!libraries.contains(name), qPrintable(name + " in:\n" + libraries));
 }
 
 int main(int argc, char *argv[])
