@@ -2,8 +2,8 @@
 // The program's own PDF viewer, a page of the main window: the pages of one file under
 // a top bar with the back button and the zoom buttons, and the file's full path below,
 // so the employee knows where the file is. Used when no program of the system opens
-// PDF files. The module zel_pdf (see shell/PdfViewer.h), the only part of the program
-// linked to Qt PDF; the tests link to it and look into the page.
+// PDF files. It makes up the module zel_pdf (see shell/PdfViewer.h), the only part of
+// the program linked to Qt PDF; the tests link to the module and look into the page.
 #include "shell/PdfViewer.h"
 
 #include <QLabel>
