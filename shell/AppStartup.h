@@ -21,4 +21,7 @@ void bringMainWindowToFront();
 // The file of the web-page panes' module, looked for before the installed one and
 // the one beside the program (the tests name the one of their build).
 void setWebPanesModule(const QString &file);
+// The same for the PDF viewer's module; naming another file has the next PDF shown
+// look for the module again.
+void setPdfViewerModule(const QString &file);
 } // namespace zel

@@ -4,24 +4,6 @@
 #include <QIcon>
 #include <QKeyEvent>
 
-namespace zel {
-
-QToolButton *makeToolButton(const QString &objectName, const QString &icon, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(objectName);
-    b->setIcon(QIcon(QStringLiteral(":/zel/%1.svg").arg(icon)));
-    b->setIconSize(QSize(30, 30));
-    b->setAutoRaise(true);
-    b->setFixedSize(48, 48);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
-                                    "QToolButton:pressed { background: rgba(255,255,255,40); }"
-                                    "QToolButton:disabled { opacity: 0.4; }"));
-    return b;
-}
-
-} // namespace zel
-
 void TFormPadrao::focusInitial()
 {
     if (!MainLayout1 || !MainLayout1->isVisible())

@@ -4,6 +4,7 @@
 // screens, btnAtualizarClick) by name. The screen keeps direct pointers to its
 // components, and FindComponent finds them by name also after MainLayout1 has moved.
 #include <QFrame>
+#include <QIcon>
 #include <QListWidget>
 #include <QPointer>
 #include <QToolButton>
@@ -14,8 +15,21 @@ namespace zel {
 // Colours shared by the screens.
 inline constexpr const char *kPageColour = "#658699";
 inline constexpr const char *kBlanchedAlmond = "#FFEBCD";
-// A 48-wide tool button with a white icon from the resources.
-QToolButton *makeToolButton(const QString &objectName, const QString &icon, QWidget *parent);
+// A 48-wide tool button with a white icon from the resources (inline: the PDF viewer's
+// module makes its buttons with it too).
+inline QToolButton *makeToolButton(const QString &objectName, const QString &icon, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setIcon(QIcon(QStringLiteral(":/zel/%1.svg").arg(icon)));
+    b->setIconSize(QSize(30, 30));
+    b->setAutoRaise(true);
+    b->setFixedSize(48, 48);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                    "QToolButton:pressed { background: rgba(255,255,255,40); }"
+                                    "QToolButton:disabled { opacity: 0.4; }"));
+    return b;
+}
 } // namespace zel
 
 class TFormPadrao : public QWidget {

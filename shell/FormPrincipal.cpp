@@ -3,7 +3,9 @@
 #include "routines/Seams.h"
 #include "routines/TextRules.h"
 #include "shell/AniIndicator.h"
-#include "shell/FormVisualizaPDF.h"
+#include "shell/AppStartup.h"
+#include "shell/Modules.h"
+#include "shell/PdfViewer.h"
 #include "shell/ScreenKinds.h"
 #include "store/DM.h"
 
@@ -12,7 +14,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QPdfView>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <utility>
@@ -460,10 +461,6 @@ void TformPrincipal::buildContainerPages()
     bb->setSpacing(0);
     u->addWidget(m_browserBox);
     u->addStretch(1);
-
-    FormVisualizaPDF = new TFormVisualizaPDF(TabControl1);
-    TabControl1->addWidget(FormVisualizaPDF);
-    connect(FormVisualizaPDF, &TFormVisualizaPDF::voltar, this, [this] { FechaPDF(); });
 }
 
 bool TformPrincipal::drawerOpen() const { return MultiView1->isVisibleTo(tabPrincipal); }
@@ -479,9 +476,8 @@ void TformPrincipal::TabControl1Change()
     if (TabControl1->currentWidget() == TabItem2)
         queueWebPanes();
     // Another page in front closes the viewer: its file is let go.
-    if (FormVisualizaPDF && TabControl1->currentWidget() != FormVisualizaPDF
-        && !FormVisualizaPDF->Arquivo().isEmpty()) {
-        FormVisualizaPDF->Fecha();
+    if (m_pdfViewer && TabControl1->currentWidget() != FormVisualizaPDF && !m_pdfViewer->Arquivo().isEmpty()) {
+        m_pdfViewer->Fecha();
         m_pageUnderPDF = nullptr;
     }
 }
@@ -643,14 +639,62 @@ void TformPrincipal::openScreen(const QMetaObject *kind, bool refresh, bool show
 
 // ---------------------------------------------------------------- PDF viewer
 
+namespace {
+
+struct PdfModule {
+    QString file;   // named by setPdfViewerModule
+    bool tried = false;
+    PdfViewerFactory *factory = nullptr;
+};
+
+PdfModule &pdfModule()
+{
+    static PdfModule module;
+    return module;
+}
+
+// The viewer's module, loaded once (see zel::loadModule). Null when none loads.
+PdfViewerFactory *pdfViewerFactory()
+{
+    PdfModule &m = pdfModule();
+    if (!std::exchange(m.tried, true))
+        m.factory = qobject_cast<PdfViewerFactory *>(zel::loadModule(
+            m.file, QStringLiteral("zel_pdf.so"), ZEL_PDF_VIEWER_FACTORY_IID, "the PDF viewer's module"));
+    return m.factory;
+}
+
+} // namespace
+
+namespace zel {
+void setPdfViewerModule(const QString &file)
+{
+    PdfModule &m = pdfModule();
+    if (file != m.file)
+        m = PdfModule{file};
+}
+} // namespace zel
+
+bool TformPrincipal::buildPdfViewer()
+{
+    if (m_pdfViewer)
+        return true;
+    PdfViewerFactory *factory = pdfViewerFactory();
+    if (!factory)
+        return false;
+    m_pdfViewer = factory->createViewer(TabControl1, [this] { FechaPDF(); });
+    FormVisualizaPDF = m_pdfViewer->page();
+    TabControl1->addWidget(FormVisualizaPDF);
+    return true;
+}
+
 bool TformPrincipal::MostraPDF(const QString &file)
 {
-    if (!FormVisualizaPDF->Abre(file))
+    if (!buildPdfViewer() || !m_pdfViewer->Abre(file))
         return false;
     if (!pdfAberto())
         m_pageUnderPDF = TabControl1->currentWidget();
     TabControl1->setCurrentWidget(FormVisualizaPDF);
-    FormVisualizaPDF->pdfView->setFocus(Qt::OtherFocusReason);
+    m_pdfViewer->focusPages();
     return true;
 }
 
@@ -658,13 +702,13 @@ void TformPrincipal::FechaPDF()
 {
     if (!pdfAberto())
         return;
-    FormVisualizaPDF->Fecha();
+    m_pdfViewer->Fecha();
     TabControl1->setCurrentWidget(m_pageUnderPDF ? m_pageUnderPDF.data() : tabPrincipal);
     m_pageUnderPDF = nullptr;
     setFocus(Qt::OtherFocusReason);
 }
 
-bool TformPrincipal::pdfAberto() const { return TabControl1->currentWidget() == FormVisualizaPDF; }
+bool TformPrincipal::pdfAberto() const { return FormVisualizaPDF && TabControl1->currentWidget() == FormVisualizaPDF; }
 
 // ---------------------------------------------------------------- menu
 

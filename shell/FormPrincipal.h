@@ -21,7 +21,7 @@
 #include <optional>
 
 class TAniIndicator;
-class TFormVisualizaPDF;
+class PdfViewer;
 class QWebEngineView;
 class WebPanes;
 
@@ -31,9 +31,9 @@ public:
     explicit TformPrincipal(QWidget *parent = nullptr);
     ~TformPrincipal() override;
 
-    // The window is built with its login page; the other pages (home, containers,
-    // viewer, the busy panel) follow its first paint, or come at once when something
-    // needs them first. Builds them once; later calls do nothing.
+    // The window is built with its login page; the other pages (home, containers) and
+    // the busy panel follow its first paint, or come at once when something needs them
+    // first. Builds them once; later calls do nothing.
     void buildOtherPages();
 
     // Pages and their actions.
@@ -47,8 +47,9 @@ public:
     QAction *actPrincipal = nullptr;
     QAction *actTab = nullptr;
     QAction *actTabURL = nullptr;
-    // The program's own PDF viewer, a page of its own.
-    TFormVisualizaPDF *FormVisualizaPDF = nullptr;
+    // The page of the program's own PDF viewer, built (its module loaded) the first time
+    // a PDF is shown; null before.
+    QWidget *FormVisualizaPDF = nullptr;
 
     // Login page.
     QToolButton *btnSairLogin = nullptr;
@@ -102,7 +103,8 @@ public:
     // Hosts a screen of the given kind (reused while the same kind is requested).
     void AbreTela(const QMetaObject *kind);
     // Shows a PDF file in the viewer page over the page in front; false when the file
-    // cannot be read as a PDF. FechaPDF returns to the page the viewer covered.
+    // cannot be read as a PDF or the viewer's module cannot be loaded. FechaPDF returns
+    // to the page the viewer covered.
     bool MostraPDF(const QString &file);
     void FechaPDF();
     bool pdfAberto() const;
@@ -163,6 +165,9 @@ private:
     // (each navigation costs the web engine a few ms of this thread).
     void navigatePanes();
     void navigateNextPane();
+    // Builds the viewer's page (loading its module) once; false when the module cannot
+    // be loaded.
+    bool buildPdfViewer();
     // Gives the focus to the current page's control (see the .cpp).
     void focusCurrentPage();
     // One version check: connection test, version query, the update question.
@@ -193,6 +198,7 @@ private:
     std::atomic<bool> m_syncRunning{false};
     std::shared_ptr<std::atomic<bool>> m_runStop;   // set when the window goes
     std::atomic<bool> m_watchBusy{false};
+    PdfViewer *m_pdfViewer = nullptr;   // FormVisualizaPDF's interface
     QPointer<QWidget> m_pageUnderPDF;   // the page the viewer covers
     bool m_backReleaseTaken = false;    // the back key closed the viewer on its way down
     QWidget *AniComando = nullptr;      // the busy indicator of a waiting command

@@ -2,14 +2,12 @@
 #include "routines/Seams.h"
 #include "shell/AppStartup.h"
 #include "shell/FormPrincipal.h"
+#include "shell/Modules.h"
 #include "shell/WebPanes.h"
 #include "store/DM.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QPluginLoader>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThreadPool>
@@ -23,28 +21,12 @@ QString &webPanesModuleFile()
     return file;
 }
 
-// The panes' module, loaded once: the file named by setWebPanesModule, then the
-// installed one, then the one beside the program. Null when none loads.
+// The panes' module, loaded once (see zel::loadModule). Null when none loads.
 WebPaneFactory *webPaneFactory()
 {
-    static WebPaneFactory *factory = [] () -> WebPaneFactory * {
-        const QString dir = QCoreApplication::applicationDirPath();
-        const QString name = QStringLiteral("zel_web.so");
-        QStringList files;
-        if (!webPanesModuleFile().isEmpty())
-            files << webPanesModuleFile();
-        files << QDir::cleanPath(dir + QStringLiteral("/" ZEL_WEB_MODULE_DIR "/") + name) << dir + QLatin1Char('/') + name;
-        for (const QString &file : files) {
-            if (!QFileInfo::exists(file))
-                continue;
-            QPluginLoader loader(file);
-            if (auto *f = qobject_cast<WebPaneFactory *>(loader.instance()))
-                return f;
-            qWarning("zel: %s", qPrintable(loader.errorString()));
-        }
-        qWarning("zel: the web-page panes' module was not found (%s)", qPrintable(files.join(QStringLiteral(", "))));
-        return nullptr;
-    }();
+    static WebPaneFactory *factory = qobject_cast<WebPaneFactory *>(
+        zel::loadModule(webPanesModuleFile(), QStringLiteral("zel_web.so"), ZEL_WEB_PANE_FACTORY_IID,
+                        "the web-page panes' module"));
     return factory;
 }
 

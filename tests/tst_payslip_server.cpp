@@ -8,7 +8,8 @@
 #include "screens/FormHolerite.h"
 #include "server/CM.h"
 #include "shell/FormPrincipal.h"
-#include "shell/FormVisualizaPDF.h"
+#include "pdf/FormVisualizaPDF.h"
+#include "shell/AppStartup.h"
 #include "store/DM.h"
 
 #include <QApplication>
@@ -174,6 +175,8 @@ private Q_SLOTS:
     void pdfInOwnViewer();
     void pdfFailures_data();
     void pdfFailures();
+    void pdfViewerModuleMissing_data();
+    void pdfViewerModuleMissing();
     void commandsWithoutPayslip_data();
     void commandsWithoutPayslip();
     void signing();
@@ -218,8 +221,8 @@ void TestPayslipServer::pdf()
     QCOMPARE(screen->vCPF(), kCpf);
     QCOMPARE(screen->vData(), QString("2019-07-01"));
     QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->TabItem2);
-    // The system opened it: the program's own viewer stays out of it.
-    QCOMPARE(formPrincipal->FormVisualizaPDF->Documento->status(), QPdfDocument::Status::Null);
+    // The system opened it: the program's own viewer stays out of it (not even built).
+    QVERIFY(!formPrincipal->FormVisualizaPDF);
     QVERIFY(dialogs->all().isEmpty());
 }
 
@@ -240,11 +243,13 @@ void TestPayslipServer::pdfInOwnViewer()
     QVERIFY(screen->btnAssHolerite->isEnabled());   // going back from the month would ask to sign
     const QString path = pdfPath("123-2019-07-01-0.pdf");
     QTRY_VERIFY_WITH_TIMEOUT(screen->btnGerarHolerite->isEnabled(), 1000);
+    QVERIFY(!formPrincipal->FormVisualizaPDF);   // built when first needed
     QTest::mouseClick(screen->btnGerarHolerite, Qt::LeftButton);
 
     // The system was asked first; as it cannot, the viewer shows the server's PDF.
     QCOMPARE(urls->urls, QList<QUrl>({QUrl::fromLocalFile(path)}));
-    TFormVisualizaPDF *viewer = formPrincipal->FormVisualizaPDF;
+    auto *viewer = qobject_cast<TFormVisualizaPDF *>(formPrincipal->FormVisualizaPDF);
+    QVERIFY(viewer);
     QCOMPARE(formPrincipal->TabControl1->currentWidget(), viewer);
     QVERIFY(viewer->isVisible());
     QCOMPARE(viewer->Documento->status(), QPdfDocument::Status::Ready);
@@ -336,6 +341,50 @@ void TestPayslipServer::pdfFailures()
     if (!refusedFile.isEmpty())
         QVERIFY(!QFile::exists(pdfPath(refusedFile)));
     QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->TabItem2);
+}
+
+void TestPayslipServer::pdfViewerModuleMissing_data()
+{
+    QTest::addColumn<QByteArray>("content");   // of the module file named; none: no file
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("not a module") << QByteArray("not a shared object");
+}
+
+// Without the viewer's module the PDF cannot be shown: the message of a file that cannot
+// be read, and a warning naming the module file.
+void TestPayslipServer::pdfViewerModuleMissing()
+{
+    QFETCH(QByteArray, content);
+    urls.reset();
+    urls = std::make_unique<UrlRecorder>(false);   // no program of the system opens PDFs
+    QVERIFY(openMonth("2019-07-01"));
+    const QString module = home->path() + "/modules/zel_pdf.so";
+    if (!content.isEmpty()) {
+        QVERIFY(QDir().mkpath(home->path() + "/modules"));
+        writeFile(module, content);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^zel: .*" + QRegularExpression::escape(module)));
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^zel: the PDF viewer's module was not found \\("
+                                                          + QRegularExpression::escape(module) + ", "));
+    zel::setPdfViewerModule(module);
+    const QString path = pdfPath("123-2019-07-01-0.pdf");
+    QTRY_VERIFY_WITH_TIMEOUT(screen->btnGerarHolerite->isEnabled(), 1000);
+    QTest::mouseClick(screen->btnGerarHolerite, Qt::LeftButton);
+
+    QCOMPARE(urls->urls, QList<QUrl>({QUrl::fromLocalFile(path)}));
+    QVERIFY(readFile(path).startsWith("%PDF"));
+    QCOMPARE(dialogs->all(), QStringList({"Erro ao Abrir Arq. PDF !!! " + path}));
+    QVERIFY(!formPrincipal->FormVisualizaPDF);
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->TabItem2);
+    QCOMPARE(formPrincipal->fActiveForm.data(), screen);
+    QCOMPARE(screen->TabControl1->currentWidget(), screen->tbEventos);
+
+    // With the module there again, the next PDF is shown.
+    zel::setPdfViewerModule(QStringLiteral(ZEL_PDF_MODULE_PATH));
+    QTest::mouseClick(screen->btnGerarHolerite, Qt::LeftButton);
+    QVERIFY(formPrincipal->FormVisualizaPDF);
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->FormVisualizaPDF);
+    QCOMPARE(dialogs->all().size(), 1);
 }
 
 void TestPayslipServer::commandsWithoutPayslip_data()

@@ -173,8 +173,9 @@ void TestShell::otherPagesFollowTheFirstPaint()
         QTRY_VERIFY(formPrincipal->tabPrincipal);
         QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabLogin);
     }
-    // What the start does to those pages, done once.
-    QCOMPARE(formPrincipal->TabControl1->count(), 5);
+    // What the start does to those pages, done once. The PDF viewer waits for a PDF.
+    QCOMPARE(formPrincipal->TabControl1->count(), 4);
+    QVERIFY(!formPrincipal->FormVisualizaPDF);
     QVERIFY(formPrincipal->lbiCarregaURL->isHidden());
     QVERIFY(formPrincipal->AniIndicator1->isHidden());
     QVERIFY(formPrincipal->MultiView1->isHidden());
@@ -182,7 +183,7 @@ void TestShell::otherPagesFollowTheFirstPaint()
     QWidget *built = formPrincipal->tabPrincipal;
     formPrincipal->buildOtherPages();
     QCOMPARE(formPrincipal->tabPrincipal, built);
-    QCOMPARE(formPrincipal->TabControl1->count(), 5);
+    QCOMPARE(formPrincipal->TabControl1->count(), 4);
     QVERIFY(dialogs.all().isEmpty());
 }
 

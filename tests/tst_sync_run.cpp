@@ -93,8 +93,8 @@ private Q_SLOTS:
     void urlPanes();
     void noUrlFileCreatesNoPane();
     void panesWaitForTheirPage();
-    void programDoesNotLinkTheWebEngine();
-    void programDoesNotLinkTheHttpClient();
+    void programDoesNotLinkTheModulesLibraries_data();
+    void programDoesNotLinkTheModulesLibraries();
 };
 
 void TestSyncRun::runExecutesNineStepsInOrder()
@@ -556,36 +556,38 @@ void TestSyncRun::panesWaitForTheirPage()
     QCOMPARE(formPrincipal->WebBrowser(1)->page()->profile()->httpCacheType(), QWebEngineProfile::NoCache);
 }
 
-namespace {
-// The shared libraries ldd lists for a program or module.
-QString librariesOf(const QString &file)
+// The web engine, Qt PDF, cpp-httplib and OpenSSL come with their modules, not with
+// the program.
+void TestSyncRun::programDoesNotLinkTheModulesLibraries_data()
 {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("linked");
+    QTest::addColumn<QStringList>("notLinked");
+    const QStringList httpClient = {"libcpp-httplib.so", "libssl.so", "libcrypto.so"};
+    QTest::newRow("program") << ZEL_ZEL_PATH << QStringList({"libQt6Widgets"})
+                             << QStringList({"WebEngine", "libQt6Pdf"}) + httpClient;
+    QTest::newRow("web-page panes' module") << ZEL_WEB_MODULE_PATH << QStringList({"libQt6WebEngineWidgets"})
+                                            << QStringList({"libQt6Pdf"});
+    QTest::newRow("PDF viewer's module") << ZEL_PDF_MODULE_PATH
+                                         << QStringList({"libQt6Pdf.so", "libQt6PdfWidgets.so"})
+                                         << QStringList({"WebEngine"});
+    QTest::newRow("HTTP client's module") << ZEL_NET_MODULE_PATH << httpClient
+                                          << QStringList({"WebEngine", "libQt6Pdf"});
+}
+
+void TestSyncRun::programDoesNotLinkTheModulesLibraries()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, linked);
+    QFETCH(QStringList, notLinked);
     QProcess ldd;
     ldd.start("ldd", {file});
-    if (!ldd.waitForFinished(30000))
-        return QString();
-    return QString::fromLocal8Bit(ldd.readAllStandardOutput());
-}
-} // namespace
-
-// The web engine is loaded with the panes' module, not with the program.
-void TestSyncRun::programDoesNotLinkTheWebEngine()
-{
-    const QString libraries = librariesOf(ZEL_ZEL_PATH);
-    QVERIFY2(libraries.contains("libQt6Widgets"), qPrintable(libraries));
-    QVERIFY2(!libraries.contains("WebEngine"), qPrintable(libraries));
-}
-
-// cpp-httplib and OpenSSL are loaded with the HTTP client's module, not with the program.
-void TestSyncRun::programDoesNotLinkTheHttpClient()
-{
-    const QString program = librariesOf(ZEL_ZEL_PATH);
-    const QString module = librariesOf(ZEL_NET_MODULE_PATH);
-    QVERIFY2(program.contains("libQt6Core"), qPrintable(program));
-    for (const char *library : {"libcpp-httplib.so", "libssl.so", "libcrypto.so"}) {
-        QVERIFY2(!program.contains(library), qPrintable(program));
-        QVERIFY2(module.contains(library), qPrintable(module));
-    }
+    QVERIFY(ldd.waitForFinished(30000));
+    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    for (const QString &name : linked)
+        QVERIFY2(libraries.contains(name), qPrintable(name + " not in:\n" + libraries));
+    for (const QString &name : notLinked)
+        QVERIFY2(!libraries.contains(name), qPrintable(name + " in:\n" + libraries));
 }
 
 int main(int argc, char *argv[])

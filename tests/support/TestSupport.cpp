@@ -172,6 +172,7 @@ void AppFixture::start(bool showWindow, const std::function<void(TDSRestConnecti
 {
     zel::configureApplication();
     zel::setWebPanesModule(QStringLiteral(ZEL_WEB_MODULE_PATH));
+    zel::setPdfViewerModule(QStringLiteral(ZEL_PDF_MODULE_PATH));
     zel::createModules(showWindow);
     // Timers only fire from the event loop, so nothing has been sent yet.
     point(CM->DSRestConnection1);

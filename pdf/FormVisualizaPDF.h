@@ -2,7 +2,10 @@
 // The program's own PDF viewer, a page of the main window: the pages of one file under
 // a top bar with the back button and the zoom buttons, and the file's full path below,
 // so the employee knows where the file is. Used when no program of the system opens
-// PDF files.
+// PDF files. It makes up the module zel_pdf (see shell/PdfViewer.h), the only part of
+// the program linked to Qt PDF; the tests link to the module and look into the page.
+#include "shell/PdfViewer.h"
+
 #include <QLabel>
 #include <QToolButton>
 #include <QWidget>
@@ -10,18 +13,17 @@
 class QPdfDocument;
 class QPdfView;
 
-class TFormVisualizaPDF : public QWidget {
+class Q_DECL_EXPORT TFormVisualizaPDF : public QWidget, public PdfViewer {
     Q_OBJECT
 public:
     explicit TFormVisualizaPDF(QWidget *parent = nullptr);
     ~TFormVisualizaPDF() override;
 
-    // Loads the file from its first page at 100 %. False, with nothing loaded, when it
-    // cannot be read as a PDF.
-    bool Abre(const QString &file);
-    // Lets go of the file.
-    void Fecha();
-    QString Arquivo() const { return FvArquivo; }
+    QWidget *page() override { return this; }
+    bool Abre(const QString &file) override;
+    void Fecha() override;
+    QString Arquivo() const override { return FvArquivo; }
+    void focusPages() override;
 
     QWidget *LayTopo = nullptr;
     QToolButton *btnVoltarPDF = nullptr;

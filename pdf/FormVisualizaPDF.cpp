@@ -1,4 +1,4 @@
-#include "shell/FormVisualizaPDF.h"
+#include "pdf/FormVisualizaPDF.h"
 #include "shell/FormPadrao.h"
 
 #include <QDir>
@@ -117,6 +117,8 @@ void TFormVisualizaPDF::Fecha()
     lbArquivo->setToolTip(QString());
 }
 
+void TFormVisualizaPDF::focusPages() { pdfView->setFocus(Qt::OtherFocusReason); }
+
 qreal TFormVisualizaPDF::zoom() const { return pdfView->zoomFactor(); }
 
 void TFormVisualizaPDF::setZoom(qreal factor)
@@ -145,3 +147,22 @@ void TFormVisualizaPDF::btnZoomMenosClick()
     if (previous != std::rend(kZooms))
         setZoom(*previous);
 }
+
+namespace {
+
+class Factory : public QObject, public PdfViewerFactory {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID ZEL_PDF_VIEWER_FACTORY_IID)
+    Q_INTERFACES(PdfViewerFactory)
+public:
+    PdfViewer *createViewer(QWidget *parent, std::function<void()> back) override
+    {
+        auto *viewer = new TFormVisualizaPDF(parent);
+        QObject::connect(viewer, &TFormVisualizaPDF::voltar, viewer, std::move(back));
+        return viewer;
+    }
+};
+
+} // namespace
+
+#include "FormVisualizaPDF.moc"
