@@ -2,7 +2,6 @@
 #include "routines/AwaitTask.h"
 #include "routines/Seams.h"
 #include "server/CM.h"
-#include "shell/FontPreload.h"
 #include "shell/FormPrincipal.h"
 #include "shell/WidgetDialogs.h"
 #include "store/DM.h"
@@ -72,7 +71,6 @@ void createModules(bool show)
         if (CM)
             CM->DSRestConnection1->shutdown();
     });
-    fontsPreloaded();
     formPrincipal = new TformPrincipal();
     if (show)
         formPrincipal->show();

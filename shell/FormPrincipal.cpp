@@ -4,6 +4,7 @@
 #include "routines/TextRules.h"
 #include "shell/AniIndicator.h"
 #include "shell/AppStartup.h"
+#include "shell/FontPreload.h"
 #include "shell/Modules.h"
 #include "shell/PdfViewer.h"
 #include "shell/ScreenKinds.h"
@@ -74,7 +75,9 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(TabControl1);
 
-    // The login page only: the other pages follow the window's first paint.
+    // The login page only: the other pages follow the window's first paint. Its texts
+    // are the first laid out: the start's font reading has ended by then.
+    zel::fontsPreloaded();
     buildLoginPage();
 
     auto makeAction = [this](const QString &name, QWidget *TformPrincipal::*page) {
