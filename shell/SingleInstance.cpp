@@ -4,13 +4,16 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <QThread>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // Off by default; QT_LOGGING_RULES="zel.instance.debug=true" shows what each start did.
@@ -21,18 +24,81 @@ namespace zel {
 namespace {
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
 constexpr int kConnectMs = 5000;   // the running copy may be between its lock and its listen
+constexpr qsizetype kMaxLine = 4096;
+
+// The address of the socket file path; false when the path does not fit.
+bool socketAddress(const QByteArray &path, sockaddr_un *address)
+{
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
 } // namespace
 
+// One start that connected: its lines are read as they come; it goes when it hangs up.
+class SingleInstance::Peer : public QObject {
+public:
+    Peer(int fd, SingleInstance *owner) : QObject(owner), m_fd(fd), m_owner(owner), m_notifier(fd, QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { read(); });
+    }
+    ~Peer() override { ::close(m_fd); }
+
+    void read()
+    {
+        bool ended = false;
+        for (;;) {
+            char chunk[512];
+            const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            if (n > 0) {
+                m_buffer.append(chunk, qsizetype(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            ended = n == 0 || errno != EAGAIN;
+            break;
+        }
+        qsizetype end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = m_buffer.left(end + 1);
+            m_buffer.remove(0, end + 1);
+            if (line == kActivate) {
+                qCDebug(lcInstance, "another start asked for the window");
+                Q_EMIT m_owner->activationRequested();
+            }
+        }
+        if (ended || m_buffer.size() > kMaxLine) {
+            m_notifier.setEnabled(false);
+            deleteLater();
+        }
+    }
+
+private:
+    int m_fd;
+    SingleInstance *m_owner;
+    QSocketNotifier m_notifier;
+    QByteArray m_buffer;
+};
+
 SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
-    : QObject(parent), m_dataFolder(QDir(dataFolder).absolutePath()), m_name(socketName(dataFolder))
+    : QObject(parent), m_dataFolder(QDir(dataFolder).absolutePath()), m_name(socketName(dataFolder)),
+      m_socketPath(QDir::tempPath() + QLatin1Char('/') + m_name)
 {
 }
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
-        m_server->close();
-    // The file stays: only its lock counts, and it goes with the descriptor.
+    qDeleteAll(findChildren<Peer *>(Qt::FindDirectChildrenOnly));
+    if (m_listenFd >= 0) {
+        delete m_listener;
+        ::close(m_listenFd);
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+    }
+    // The lock file stays: only its lock counts, and it goes with the descriptor.
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
@@ -76,52 +142,77 @@ SingleInstance::Role SingleInstance::claim()
 
 void SingleInstance::listen()
 {
-    // A socket left by a copy that crashed would refuse the name.
-    QLocalServer::removeServer(m_name);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) {
-        qCWarning(lcInstance, "cannot listen on %s: %s", qUtf8Printable(m_name), qUtf8Printable(m_server->errorString()));
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un address;
+    if (!socketAddress(path, &address)) {
+        qCWarning(lcInstance, "cannot listen on %s: the path is too long", path.constData());
         return;
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *peer = m_server->nextPendingConnection()) {
-            auto read = [this, peer] {
-                while (peer->canReadLine()) {
-                    if (peer->readLine() == kActivate) {
-                        Q_EMIT activationRequested();
-                        qCDebug(lcInstance, "another start asked for the window");
-                    }
-                }
-            };
-            connect(peer, &QLocalSocket::readyRead, this, read);
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            read();   // what arrived before the connection was taken
-        }
-    });
+    // Bound in a folder only the user can enter, then renamed into place (over a socket
+    // left by a copy that crashed): it is never there for others to connect to.
+    QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/zel-XXXXXX";
+    if (!::mkdtemp(folder.data())) {
+        qCWarning(lcInstance, "cannot listen on %s: %s", path.constData(), std::strerror(errno));
+        return;
+    }
+    const QByteArray bound = folder + "/s";
+    sockaddr_un boundAddress;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool listening = fd >= 0 && socketAddress(bound, &boundAddress)
+        && ::bind(fd, reinterpret_cast<const sockaddr *>(&boundAddress), sizeof boundAddress) == 0
+        && ::chmod(bound.constData(), S_IRWXU) == 0 && ::listen(fd, 50) == 0
+        && ::rename(bound.constData(), path.constData()) == 0;
+    const int error = errno;
+    ::unlink(bound.constData());
+    ::rmdir(folder.constData());
+    if (!listening) {
+        if (fd >= 0)
+            ::close(fd);
+        qCWarning(lcInstance, "cannot listen on %s: %s", path.constData(), std::strerror(error));
+        return;
+    }
+    m_listenFd = fd;
+    m_listener = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_listener, &QSocketNotifier::activated, this, [this] { acceptPeers(); });
     qCDebug(lcInstance, "running alone on %s; listening on %s", qUtf8Printable(m_dataFolder), qUtf8Printable(m_name));
+}
+
+void SingleInstance::acceptPeers()
+{
+    for (;;) {
+        const int peer = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (peer < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;   // none left
+        }
+        (new Peer(peer, this))->read();   // what arrived before the connection was taken
+    }
 }
 
 bool SingleInstance::askRunningCopy()
 {
+    sockaddr_un address;
+    if (!socketAddress(QFile::encodeName(m_socketPath), &address))
+        return false;
     const QDeadlineTimer deadline(kConnectMs);
-    QLocalSocket socket;
+    int fd = -1;
     for (;;) {
-        socket.connectToServer(m_name);
-        if (socket.waitForConnected(500))
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        const timeval wait{0, 500 * 1000};   // a full backlog makes connect wait
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
             break;
-        socket.abort();
+        ::close(fd);
         if (deadline.hasExpired())
             return false;
         QThread::msleep(100);
     }
-    socket.write(kActivate);
-    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(2000)) {
-    }
-    const bool sent = socket.bytesToWrite() == 0 && socket.state() == QLocalSocket::ConnectedState;
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(1000);
+    // The line stays in the socket for the running copy after this end closes.
+    const bool sent = ::send(fd, kActivate.constData(), size_t(kActivate.size()), MSG_NOSIGNAL) == kActivate.size();
+    ::close(fd);
     return sent;
 }
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace zel {
 
@@ -34,13 +34,17 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    class Peer;
     void listen();
+    void acceptPeers();
     bool askRunningCopy();
 
     QString m_dataFolder;
     QString m_name;
-    int m_lockFd = -1;   // open, and locked, while this start is the running copy
-    QLocalServer *m_server = nullptr;
+    QString m_socketPath;   // the socket's file: the name in the temporary folder
+    int m_lockFd = -1;      // open, and locked, while this start is the running copy
+    int m_listenFd = -1;
+    QSocketNotifier *m_listener = nullptr;
 };
 
 } // namespace zel

@@ -557,7 +557,7 @@ void TestSyncRun::panesWaitForTheirPage()
 }
 
 // The web engine, Qt PDF, cpp-httplib and OpenSSL come with their modules, not with
-// the program.
+// the program (nor does Qt Network: the single-copy socket is the system's own).
 void TestSyncRun::programDoesNotLinkTheModulesLibraries_data()
 {
     QTest::addColumn<QString>("file");
@@ -565,7 +565,7 @@ void TestSyncRun::programDoesNotLinkTheModulesLibraries_data()
     QTest::addColumn<QStringList>("notLinked");
     const QStringList httpClient = {"libcpp-httplib.so", "libssl.so", "libcrypto.so"};
     QTest::newRow("program") << ZEL_ZEL_PATH << QStringList({"libQt6Widgets"})
-                             << QStringList({"WebEngine", "libQt6Pdf"}) + httpClient;
+                             << QStringList({"WebEngine", "libQt6Pdf", "libQt6Network"}) + httpClient;
     QTest::newRow("web-page panes' module") << ZEL_WEB_MODULE_PATH << QStringList({"libQt6WebEngineWidgets"})
                                             << QStringList({"libQt6Pdf"});
     QTest::newRow("PDF viewer's module") << ZEL_PDF_MODULE_PATH
