@@ -1,7 +1,7 @@
 #include "server/HttpClient.h"
+#include "routines/ModuleFiles.h"
 #include "routines/ZelError.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QStringList>
@@ -17,13 +17,6 @@ QString &moduleFile()
 {
     static QString file;
     return file;
-}
-
-// The program's folder. Read from the process itself: QCoreApplication's cached copy
-// is not safe to fill from a pool thread while the window's thread reads it.
-QString programDir()
-{
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
 }
 
 HttpClientFactory *load(const QString &file, QString *error)
@@ -55,13 +48,8 @@ HttpClientFactory &httpClientFactory()
     if (g_factory)
         return *g_factory;
     const QString name = QStringLiteral("zel_net.so");
-    const QString dir = programDir();
-    QStringList files;
-    if (!moduleFile().isEmpty())
-        files << moduleFile();
-    files << QDir::cleanPath(dir + QStringLiteral("/" ZEL_NET_MODULE_DIR "/") + name) << dir + QLatin1Char('/') + name;
     QStringList faults;
-    for (const QString &file : files) {
+    for (const QString &file : moduleFiles(moduleFile(), name)) {
         if (!QFileInfo::exists(file)) {
             faults << QStringLiteral("%1: not found").arg(file);
             continue;

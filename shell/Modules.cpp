@@ -1,7 +1,6 @@
 #include "shell/Modules.h"
+#include "routines/ModuleFiles.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QPluginLoader>
 
@@ -9,11 +8,7 @@ namespace zel {
 
 QObject *loadModule(const QString &named, const QString &name, const char *iid, const char *what)
 {
-    const QString dir = QCoreApplication::applicationDirPath();
-    QStringList files;
-    if (!named.isEmpty())
-        files << named;
-    files << QDir::cleanPath(dir + QStringLiteral("/" ZEL_MODULE_DIR "/") + name) << dir + QLatin1Char('/') + name;
+    const QStringList files = moduleFiles(named, name);
     for (const QString &file : files) {
         if (!QFileInfo::exists(file))
             continue;
