@@ -176,25 +176,29 @@ void TDM::conectabancoSqlite()
         QDir().mkpath(FvDirLocalPDF);
     try {
         const QString file = FvDirLocalDB + QStringLiteral("Ryl.db");
+        bool made = false;
         if (!QFileInfo::exists(file)) {
             try {
                 zel::createDatabaseFile(file, FvDDLDBRyl);
+                made = true;   // schema and journal mode are in it
             } catch (const zel::SqlError &) {
                 // Made in place below, as on a file that exists.
             }
         }
         DBZel.open(file);
-        // Readers see the last commit while a download writes. A file that cannot
-        // switch (read-only) keeps its journal mode.
-        try {
-            DBZel.execBatch(QStringLiteral("PRAGMA journal_mode=WAL"));
-        } catch (const zel::SqlError &) {
+        if (!made) {
+            // Readers see the last commit while a download writes. A file that cannot
+            // switch (read-only) keeps its journal mode.
+            try {
+                DBZel.execBatch(QStringLiteral("PRAGMA journal_mode=WAL"));
+            } catch (const zel::SqlError &) {
+            }
+            // One transaction: a start cut short or a failing statement leaves no part
+            // of the schema behind.
+            zel::Transaction schema(DBZel);
+            DBZel.execBatch(FvDDLDBRyl);
+            schema.commit();
         }
-        // One transaction: a start cut short or a failing statement leaves no part of
-        // the schema behind, and a new file is written once.
-        zel::Transaction schema(DBZel);
-        DBZel.execBatch(FvDDLDBRyl);
-        schema.commit();
     } catch (const std::exception &e) {
         zel::ShowWarning(QStringLiteral("Erro ao conectar ao Banco de Dados !!! ") + zel::errorText(e));
     }
