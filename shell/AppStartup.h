@@ -19,9 +19,9 @@ void destroyModules();
 // a minimised window comes back as it was before, a maximised one stays so.
 void bringMainWindowToFront();
 // The file of the web-page panes' module, looked for before the installed one and
-// the one beside the program (the tests name the one of their build).
+// the one beside the program (the tests name the one of their build). Naming another
+// file has the panes look for the module again when they are next built.
 void setWebPanesModule(const QString &file);
-// The same for the PDF viewer's module; naming another file has the next PDF shown
-// look for the module again.
+// The same for the PDF viewer's module, looked for again by the next PDF shown.
 void setPdfViewerModule(const QString &file);
 } // namespace zel

@@ -644,44 +644,23 @@ void TformPrincipal::openScreen(const QMetaObject *kind, bool refresh, bool show
 
 namespace {
 
-struct PdfModule {
-    QString file;   // named by setPdfViewerModule
-    bool tried = false;
-    PdfViewerFactory *factory = nullptr;
-};
-
-PdfModule &pdfModule()
+zel::Module &pdfViewerModule()
 {
-    static PdfModule module;
+    static zel::Module module("zel_pdf.so", ZEL_PDF_VIEWER_FACTORY_IID, "the PDF viewer's module");
     return module;
-}
-
-// The viewer's module, loaded once (see zel::loadModule). Null when none loads.
-PdfViewerFactory *pdfViewerFactory()
-{
-    PdfModule &m = pdfModule();
-    if (!std::exchange(m.tried, true))
-        m.factory = qobject_cast<PdfViewerFactory *>(zel::loadModule(
-            m.file, QStringLiteral("zel_pdf.so"), ZEL_PDF_VIEWER_FACTORY_IID, "the PDF viewer's module"));
-    return m.factory;
 }
 
 } // namespace
 
 namespace zel {
-void setPdfViewerModule(const QString &file)
-{
-    PdfModule &m = pdfModule();
-    if (file != m.file)
-        m = PdfModule{file};
-}
+void setPdfViewerModule(const QString &file) { pdfViewerModule().setFile(file); }
 } // namespace zel
 
 bool TformPrincipal::buildPdfViewer()
 {
     if (m_pdfViewer)
         return true;
-    PdfViewerFactory *factory = pdfViewerFactory();
+    auto *factory = qobject_cast<PdfViewerFactory *>(pdfViewerModule().root());
     if (!factory)
         return false;
     m_pdfViewer = factory->createViewer(TabControl1, [this] { FechaPDF(); });

@@ -191,7 +191,6 @@ private:
     // The latest address of each pane, kept until the pane goes there.
     std::array<std::optional<QString>, 10> m_paneAddresses;
     bool m_panesQueued = false;
-    bool m_webModuleLoaded = false;
     bool m_navigationQueued = false;
     QWidget *m_browserBox = nullptr;
     QList<QObject *> m_menuArea;   // the drawer's own surfaces (not its items)

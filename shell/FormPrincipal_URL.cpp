@@ -15,19 +15,10 @@
 
 namespace {
 
-QString &webPanesModuleFile()
+zel::Module &webPanesModule()
 {
-    static QString file;
-    return file;
-}
-
-// The panes' module, loaded once (see zel::loadModule). Null when none loads.
-WebPaneFactory *webPaneFactory()
-{
-    static WebPaneFactory *factory = qobject_cast<WebPaneFactory *>(
-        zel::loadModule(webPanesModuleFile(), QStringLiteral("zel_web.so"), ZEL_WEB_PANE_FACTORY_IID,
-                        "the web-page panes' module"));
-    return factory;
+    static zel::Module module("zel_web.so", ZEL_WEB_PANE_FACTORY_IID, "the web-page panes' module");
+    return module;
 }
 
 // Text of the URL list: a byte-order mark decides the encoding, otherwise the
@@ -82,7 +73,7 @@ void TformPrincipal::CarregaURL()
 }
 
 namespace zel {
-void setWebPanesModule(const QString &file) { webPanesModuleFile() = file; }
+void setWebPanesModule(const QString &file) { webPanesModule().setFile(file); }
 } // namespace zel
 
 QWebEngineView *TformPrincipal::WebBrowser(int n) const { return m_panes ? m_panes->view(n) : nullptr; }
@@ -102,18 +93,20 @@ void TformPrincipal::buildWebPanes()
     m_panesQueued = false;
     if (m_panes)
         return;
-    // Loading the module (the web engine with it) and building the panes each take
-    // tens of ms of this thread: a turn of the event loop each, the window painting
-    // between them.
-    WebPaneFactory *factory = webPaneFactory();
-    if (!factory)
-        return;
-    if (!m_webModuleLoaded) {
-        m_webModuleLoaded = true;
+    if (!webPanesModule().preloading()) {
+        // Mapping the module, and the web engine with it, takes tens of ms: a pool task
+        // does it while the window goes on painting, and the panes follow.
         m_panesQueued = true;
-        QMetaObject::invokeMethod(this, [this] { buildWebPanes(); }, Qt::QueuedConnection);
+        QPointer<TformPrincipal> self(this);
+        webPanesModule().preload([self] {
+            if (self)
+                self->buildWebPanes();
+        });
         return;
     }
+    auto *factory = qobject_cast<WebPaneFactory *>(webPanesModule().root());
+    if (!factory)
+        return;
     m_panes = factory->createPanes(m_browserBox, this);
     navigatePanes();
 }

@@ -10,9 +10,11 @@
 #include "store/DM.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -93,6 +95,8 @@ private Q_SLOTS:
     void urlPanes();
     void noUrlFileCreatesNoPane();
     void panesWaitForTheirPage();
+    void panesModuleMissing_data();
+    void panesModuleMissing();
     void programDoesNotLinkTheModulesLibraries_data();
     void programDoesNotLinkTheModulesLibraries();
 };
@@ -554,6 +558,50 @@ void TestSyncRun::panesWaitForTheirPage()
     QTRY_COMPARE(urls(), expected);
     QCOMPARE(formPrincipal->findChildren<QWebEngineView *>().size(), 10);
     QCOMPARE(formPrincipal->WebBrowser(1)->page()->profile()->httpCacheType(), QWebEngineProfile::NoCache);
+}
+
+void TestSyncRun::panesModuleMissing_data()
+{
+    QTest::addColumn<QByteArray>("content");   // of the module file named; none: no file
+    QTest::newRow("no file") << QByteArray();
+    QTest::newRow("not a module") << QByteArray("not a shared object");
+}
+
+// Without the panes' module their page shows no pane, and says nothing but a warning
+// naming the module file; with the module back, the page shown next has its panes.
+void TestSyncRun::panesModuleMissing()
+{
+    QFETCH(QByteArray, content);
+    TempHome home;
+    DialogRecorder dialogs;
+    writeUrls(home, "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/b\n");
+    AppFixture app;
+    app.start();
+    formPrincipal->TimeTestaConexao->stop();
+    const QString module = home.path() + "/modules/zel_web.so";
+    if (!content.isEmpty()) {
+        QVERIFY(QDir().mkpath(home.path() + "/modules"));
+        QFile f(module);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        f.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^zel: .*" + QRegularExpression::escape(module)));
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^zel: the web-page panes' module was not found \\("
+                                                          + QRegularExpression::escape(module) + ", "));
+    zel::setWebPanesModule(module);
+    formPrincipal->lbiCarregaURLClick(formPrincipal);
+    QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QTest::qWait(50);
+    QVERIFY(!formPrincipal->WebBrowser(1));
+    QVERIFY(formPrincipal->findChildren<QWebEngineView *>().isEmpty());
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->TabItem2);
+    QVERIFY(dialogs.all().isEmpty());
+
+    zel::setWebPanesModule(QStringLiteral(ZEL_WEB_MODULE_PATH));
+    formPrincipal->actPrincipal->trigger();
+    formPrincipal->actTabURL->trigger();
+    QTRY_VERIFY(formPrincipal->WebBrowser(10));
+    QTRY_COMPARE(formPrincipal->WebBrowser(2)->url().toString(), QString("http://127.0.0.1:1/b"));
 }
 
 // The web engine, Qt PDF, cpp-httplib and OpenSSL come with their modules, not with
