@@ -92,7 +92,12 @@ SingleInstance::SingleInstance(const QString &dataFolder, QObject *parent)
 
 SingleInstance::~SingleInstance()
 {
-    qDeleteAll(findChildren<Peer *>(Qt::FindDirectChildrenOnly));
+    // Peer has no meta-object of its own (findChildren<Peer *> would match every child).
+    const QObjectList children = this->children();
+    for (QObject *child : children) {
+        if (auto *peer = dynamic_cast<Peer *>(child))
+            delete peer;
+    }
     if (m_listenFd >= 0) {
         delete m_listener;
         ::close(m_listenFd);

@@ -1,10 +1,18 @@
 // One running copy per user and data folder: the real program started twice.
+#include "shell/SingleInstance.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace zeltest;
 
@@ -111,6 +119,34 @@ private Q_SLOTS:
         QVERIFY(next.running());
         secondStartHandsOver(next);
         QVERIFY(!next.errors().contains("cannot"));
+    }
+
+    // The running copy ends (the program's own end, in this process): its socket goes,
+    // a start still connected is let go, and the folder is free for the next start.
+    void runningCopyEndsCleanly()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString socketFile = QDir::tempPath() + '/' + zel::SingleInstance::socketName(folder.path());
+        int peer = -1;
+        {
+            zel::SingleInstance running(folder.path());
+            QCOMPARE(running.claim(), zel::SingleInstance::Role::Primary);
+            QVERIFY(QFileInfo::exists(socketFile));
+            peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = QFile::encodeName(socketFile);
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+            QTest::qWait(50);   // the running copy takes the connection
+        }
+        QVERIFY(!QFileInfo::exists(socketFile));
+        char byte;
+        QCOMPARE(::read(peer, &byte, 1), ssize_t(0));   // hung up on
+        ::close(peer);
+        zel::SingleInstance next(folder.path());
+        QCOMPARE(next.claim(), zel::SingleInstance::Role::Primary);
     }
 };
 
