@@ -23,6 +23,7 @@
 #include "server/CM.h"
 #include "server/DSRestConnection.h"
 #include "store/DM.h"
+#include "store/Schema.h"
 #include "store/Download.h"
 #include "support/DevServer.h"
 
@@ -97,7 +98,7 @@ double rawInsert(const QString &file, const QVector<Line> &lines)
         fail("raw insert", QStringLiteral("cannot open %1").arg(file));
     execOrFail(db, "PRAGMA journal_mode=WAL");
     execOrFail(db, "BEGIN");
-    execOrFail(db, TDM::schemaText().toUtf8().constData());
+    execOrFail(db, zel::schemaText().toUtf8().constData());
     execOrFail(db, "COMMIT");
     QElapsedTimer t;
     t.start();

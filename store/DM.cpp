@@ -1,5 +1,7 @@
 #include "store/DM.h"
 #include "routines/Seams.h"
+#include "store/DatabaseImage.h"
+#include "store/Schema.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -115,27 +117,26 @@ void TUsuarios::Cancel()
 
 // ---------------------------------------------------------------- TDM
 
-QString TDM::schemaText()
+namespace {
+
+// A new database file, with its schema and journal mode; false when it could not be
+// made (it is then made in place, as a file that exists). The file the build made
+// from the same schema is copied when there is one: no statement to parse and run.
+bool makeDatabaseFile(const QString &file)
 {
-    static const char *statements[] = {
-        "CREATE TABLE IF NOT EXISTS [USUARIO](  [CODFILIAL] NUMBER NOT NULL UNIQUE,  [MATRICULA] NUMBER NOT NULL,  [NOME] VARCHAR2(60),  [CPF] VARCHAR2(20),  [DTADMISSAO] DATE,  [SITUACAO] VARCHAR2(1),  [USUARIO] VARCHAR2(20),  [SENHA] VARCHAR2(32),  [EMAIL] VARCHAR2(50))",
-        "CREATE TABLE IF NOT EXISTS [ITEM_PEDIDOS]( [NUMPED] NUMBER, [CODPROD] NUMBER, [DESCRICAO] VARCHAR2(45), [QT] FLOAT, [PVENDA] FLOAT, PRIMARY KEY([NUMPED] ASC, [CODPROD] ASC) ON CONFLICT ROLLBACK)",
-        "CREATE TABLE IF NOT EXISTS [PEDIDOS]( [NUMTRANSVENDA] NUMBER PRIMARY KEY ASC ON CONFLICT ROLLBACK, [CODFILIAL] NUMBER, [NUMPED] NUMBER, [DATA] DATE,  [TOTAL] NUMBER(10, 2))",
-        "CREATE INDEX IF NOT EXISTS [IND_ITEM_PEDIDOS_NUMPED] ON [ITEM_PEDIDOS]([NUMPED])",
-        "CREATE INDEX IF NOT EXISTS [IND_PED_NUMPED] ON [PEDIDOS]([NUMPED] ASC)",
-        "CREATE TABLE IF NOT EXISTS [ADT_SALARIO](   [RECNUM] NUMBER(10) PRIMARY KEY ASC ON CONFLICT ROLLBACK NOT NULL UNIQUE,   [CODFILIAL] NUMBER(2),   [DTLANC] DATE,   [HISTORICO] VARCHAR2(45),   [HISTORICO1] VARCHAR2(45),  [HISTORICO2] VARCHAR2(45),   [DTVENC] DATE,   [NUMVALE] NUMBER(10),   [VALOR] NUMBER(10, 2))",
-        "CREATE INDEX IF NOT EXISTS [IND_DTVENC] ON [ADT_SALARIO]([DTVENC])",
-        "CREATE TABLE IF NOT EXISTS [OLERITE](   [I_EMPREGADOS] NUMBER,   [CODI_EMP] NUMBER,   [DATA] DATE,   [I_EVENTOS] NUMBER,   [NOME_EVENTO] VARCHAR2(100),   [TIPO_PROCES] NUMBER,   [PROV_DESC] VARCHAR2(1),   [VALOR_INF] NUMBER(10, 2),   [VALOR] NUMBER(10, 2),   [NOME_EMPR] VARCHAR2(100),   [I_DEPTO] NUMBER,   [I_CARGOS] NUMBER,   [I_FILIAIS] NUMBER,   [NOME_CARGO] VARCHAR2(100),   [CBO_2002] NUMBER,   [DATA_ADMI] DATE,   [ASS_DIGITAL] VARCHAR2(60),   PRIMARY KEY([CODI_EMP] ASC, [DATA] DESC, [TIPO_PROCES] ASC, [I_EVENTOS] ASC) ON CONFLICT ROLLBACK)",
-        "CREATE INDEX IF NOT EXISTS [IND_DATA] ON [OLERITE]([DATA] DESC)",
-        "CREATE INDEX IF NOT EXISTS [IND_TIPO_PROCES] ON [OLERITE]([TIPO_PROCES] ASC)",
-        "CREATE TABLE IF NOT EXISTS [ASS_HOLERITE](   [I_EMPREGADO] NUMBER,   [CODI_EMP] NUMBER,   [DATA] DATE,   [TIPO_PROCES] NUMBER,   [ASS_DIGITAL] NVARCHAR(60),   PRIMARY KEY([CODI_EMP], [DATA], [TIPO_PROCES]) ON CONFLICT ROLLBACK)",
-        "CREATE INDEX IF NOT EXISTS [IND_ASS_HOL_DATA] ON [ASS_HOLERITE]([DATA])",
-    };
-    QString text;
-    for (const char *s : statements)
-        text += QString::fromUtf8(s) + QLatin1Char(';');
-    return text;
+    try {
+        const QByteArray image = zel::newDatabaseImage();
+        if (image.isEmpty())
+            zel::createDatabaseFile(file, zel::schemaText());
+        else
+            zel::createDatabaseFileFromImage(file, image);
+        return true;
+    } catch (const zel::SqlError &) {
+        return false;
+    }
 }
+
+} // namespace
 
 TDM::TDM()
 {
@@ -154,7 +155,7 @@ void TDM::DataModuleCreate()
 {
     RotGer = std::make_unique<TRotinasGerais>();
     Usuarios = std::make_unique<TUsuarios>(DBZel);
-    FvDDLDBRyl = schemaText();
+    FvDDLDBRyl = zel::schemaText();
     conectabancoSqlite();
     try {
         Usuarios->Close();
@@ -176,15 +177,8 @@ void TDM::conectabancoSqlite()
         QDir().mkpath(FvDirLocalPDF);
     try {
         const QString file = FvDirLocalDB + QStringLiteral("Ryl.db");
-        bool made = false;
-        if (!QFileInfo::exists(file)) {
-            try {
-                zel::createDatabaseFile(file, FvDDLDBRyl);
-                made = true;   // schema and journal mode are in it
-            } catch (const zel::SqlError &) {
-                // Made in place below, as on a file that exists.
-            }
-        }
+        // Schema and journal mode are in a file just made.
+        const bool made = !QFileInfo::exists(file) && makeDatabaseFile(file);
         DBZel.open(file);
         if (!made) {
             // Readers see the last commit while a download writes. A file that cannot

@@ -106,9 +106,6 @@ public:
     // store that cannot be written).
     QString GravaRegistro(const QString &eChave, const QString &eValor);
 
-    // The schema: twelve statements run as one batch in one transaction at every start.
-    static QString schemaText();
-
 private:
     void DataModuleCreate();
     void conectabancoSqlite();

@@ -8,6 +8,7 @@
 #include <QTime>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -695,21 +696,16 @@ void syncToDisk(const QString &file)
 
 } // namespace
 
-void createDatabaseFile(const QString &path, const QString &sql)
+namespace {
+
+// Makes a new database file at path through fill, which writes it whole under the
+// name it is given; the name aside holds it until it is synced and renamed.
+void putNewFileInPlace(const QString &path, const std::function<void(const QString &)> &fill)
 {
     const QString aside = path + QStringLiteral(".new");
     removeDatabaseFiles(aside);   // what a start cut short left
     try {
-        Database db;
-        db.open(aside);
-        // Nothing in this file counts until it is renamed: no wait for the disk here.
-        db.execBatch(QStringLiteral("PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL"));
-        {
-            Transaction tx(db);
-            db.execBatch(sql);
-            tx.commit();
-        }
-        db.close();   // the log folds into the file and goes
+        fill(aside);
         syncToDisk(aside);
         if (::rename(QFile::encodeName(aside).constData(), QFile::encodeName(path).constData()) != 0)
             throw SqlError(QStringLiteral("unable to rename %1 to %2: %3")
@@ -720,6 +716,34 @@ void createDatabaseFile(const QString &path, const QString &sql)
         throw;
     }
     syncToDisk(QFileInfo(path).absolutePath());
+}
+
+} // namespace
+
+void createDatabaseFile(const QString &path, const QString &sql)
+{
+    putNewFileInPlace(path, [&sql](const QString &aside) {
+        Database db;
+        db.open(aside);
+        // Nothing in this file counts until it is renamed: no wait for the disk here.
+        db.execBatch(QStringLiteral("PRAGMA synchronous=OFF; PRAGMA journal_mode=WAL"));
+        {
+            Transaction tx(db);
+            db.execBatch(sql);
+            tx.commit();
+        }
+        db.close();   // the log folds into the file and goes
+    });
+}
+
+void createDatabaseFileFromImage(const QString &path, QByteArrayView image)
+{
+    putNewFileInPlace(path, [image](const QString &aside) {
+        QFile file(aside);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(image.data(), image.size()) != image.size()
+            || !file.flush())
+            throw SqlError(QStringLiteral("unable to write %1: %2").arg(aside, file.errorString()), SQLITE_IOERR);
+    });
 }
 
 } // namespace zel

@@ -227,4 +227,8 @@ private:
 // instead of seven times. Raises SqlError (nothing left behind) on failure.
 void createDatabaseFile(const QString &path, const QString &sql);
 
+// The same from the whole content of a database file (see newDatabaseImage): written
+// aside, synced once and renamed into place.
+void createDatabaseFileFromImage(const QString &path, QByteArrayView image);
+
 } // namespace zel

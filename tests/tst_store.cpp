@@ -2,6 +2,8 @@
 // module's start-up and its failures, and the backup.
 #include "support/TestSupport.h"
 #include "store/DM.h"
+#include "store/DatabaseImage.h"
+#include "store/Schema.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void schemaOnNewDatabase();
     void newFileIsBuiltAsideAndPutInPlace_data();
     void newFileIsBuiltAsideAndPutInPlace();
+    void imageIsWhatTheSchemaMakes();
     void secondStartKeepsRows();
     void olderTableShapeIsKept();
     void failingSchemaStatementLeavesNoSchema_data();
@@ -94,12 +97,15 @@ void TestStore::schemaOnNewDatabase()
 void TestStore::newFileIsBuiltAsideAndPutInPlace_data()
 {
     QTest::addColumn<QByteArray>("leftOver");   // a file aside from a start cut short
-    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("sql");              // none: the build's image of a new file
     QTest::addColumn<bool>("made");
-    const QString schema = TDM::schemaText();
+    const QString schema = zel::schemaText();
+    const QByteArray halfWritten("SQLite format 3\0garbage", 24);
     QTest::newRow("new") << QByteArray() << schema << true;
-    QTest::newRow("half-written file aside") << QByteArray("SQLite format 3\0garbage") << schema << true;
+    QTest::newRow("half-written file aside") << halfWritten << schema << true;
     QTest::newRow("failing statement") << QByteArray() << schema + ";create table [USUARIO](x)" << false;
+    QTest::newRow("image") << QByteArray() << QString() << true;
+    QTest::newRow("image, half-written file aside") << halfWritten << QString() << true;
 }
 
 // A new file is made whole under another name and renamed into place: the name holds
@@ -118,7 +124,10 @@ void TestStore::newFileIsBuiltAsideAndPutInPlace()
     }
     bool raised = false;
     try {
-        zel::createDatabaseFile(file, sql);
+        if (sql.isNull())
+            zel::createDatabaseFileFromImage(file, zel::newDatabaseImage());
+        else
+            zel::createDatabaseFile(file, sql);
     } catch (const zel::SqlError &e) {
         raised = true;
         QVERIFY2(e.message().contains("USUARIO"), qPrintable(e.message()));
@@ -132,6 +141,32 @@ void TestStore::newFileIsBuiltAsideAndPutInPlace()
     QCOMPARE(db.scalar("pragma journal_mode").toString(), QString("wal"));
     QCOMPARE(db.scalar("pragma integrity_check").toString(), QString("ok"));
     QCOMPARE(db.scalar("select count(*) from sqlite_master where type = 'table'").toInt(), 6);
+}
+
+// The build's image of a new file is what the schema makes: the same objects, each
+// from the same statement, in the same journal mode and page size, and nothing else.
+void TestStore::imageIsWhatTheSchemaMakes()
+{
+    QTemporaryDir dir;
+    const QString fromSql = dir.filePath("sql.db"), fromImage = dir.filePath("image.db");
+    zel::createDatabaseFile(fromSql, zel::schemaText());
+    const QByteArray image = zel::newDatabaseImage();
+    QVERIFY(image.startsWith(QByteArray("SQLite format 3\0", 16)));
+    zel::createDatabaseFileFromImage(fromImage, image);
+    auto describe = [](const QString &file) {
+        zel::Database db;
+        db.open(file);
+        QStringList out;
+        for (const char *pragma : {"journal_mode", "page_size", "user_version", "application_id", "integrity_check"})
+            out << QString("%1=%2").arg(pragma, db.scalar(QString("pragma ") + pragma).toString());
+        const zel::ResultSet rows = db.query("select type, name, tbl_name, sql from sqlite_master order by type, name");
+        for (const auto &row : rows.rows)
+            out << row[0].toString() + ' ' + row[1].toString() + ' ' + row[2].toString() + ' ' + row[3].toString();
+        return out;
+    };
+    const QStringList expected = describe(fromSql);
+    QCOMPARE(expected.size(), 5 + 18);
+    QCOMPARE(describe(fromImage), expected);
 }
 
 void TestStore::secondStartKeepsRows()
