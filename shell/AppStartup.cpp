@@ -21,7 +21,6 @@ namespace zel {
 
 void prepareApplication()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The web panes' browser refuses to start its sandbox as root and would end the
     // program; as root it runs without one.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))

@@ -3,7 +3,7 @@
 class QString;
 
 namespace zel {
-// Before the application object exists (attributes the web panes need).
+// Before the application object exists (what the web panes' browser needs).
 void prepareApplication();
 // Organisation and application names (they decide the folders) and resources.
 void configureApplication();

@@ -8,12 +8,85 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QSurfaceFormat>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+// Qt GUI's own, as the web engine uses them to share its OpenGL context.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+QT_END_NAMESPACE
 
 namespace {
+
+// The OpenGL context that the web engine shares with the window. Made by the
+// application object (Qt::AA_ShareOpenGLContexts set before it), it cost every start
+// tens of ms on a display server; it is made before the panes are first built instead,
+// as the web engine's own set-up makes it when the application object exists already,
+// and off this thread where the platform allows (60 to 70 ms under Xvfb).
+enum class SharedContext { None, Making, Ready };
+SharedContext sharedContextState = SharedContext::None;
+QOpenGLContext *sharedContext = nullptr;
+std::vector<std::function<void()>> sharedContextWaiters;
+
+void dropSharedContext()
+{
+    if (qt_gl_global_share_context() == sharedContext)
+        qt_gl_set_global_share_context(nullptr);
+    delete sharedContext;
+    sharedContext = nullptr;
+}
+
+QOpenGLContext *newSharedContext()
+{
+    auto *context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    return context;
+}
+
+// Runs done on this thread once the context is there (at once when it is).
+void makeSharedContext(std::function<void()> done)
+{
+    if (sharedContextState == SharedContext::None && qt_gl_global_share_context())
+        sharedContextState = SharedContext::Ready;   // made by the application object
+    if (sharedContextState == SharedContext::Ready) {
+        done();
+        return;
+    }
+    sharedContextWaiters.push_back(std::move(done));
+    if (sharedContextState == SharedContext::Making)
+        return;
+    sharedContextState = SharedContext::Making;
+    auto ready = [](QOpenGLContext *context) {
+        sharedContext = context;
+        qAddPostRoutine(dropSharedContext);   // runs after the web engine's own end
+        qt_gl_set_global_share_context(context);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        sharedContextState = SharedContext::Ready;
+        for (const auto &waiter : std::exchange(sharedContextWaiters, {}))
+            waiter();
+    };
+    if (!QOpenGLContext::supportsThreadedOpenGL()) {
+        ready(newSharedContext());
+        return;
+    }
+    QThread *uiThread = QCoreApplication::instance()->thread();
+    QThreadPool::globalInstance()->start([ready, uiThread] {
+        QOpenGLContext *context = newSharedContext();
+        context->moveToThread(uiThread);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [ready, context] { ready(context); },
+                                  Qt::QueuedConnection);
+    });
+}
 
 zel::Module &webPanesModule()
 {
@@ -93,15 +166,22 @@ void TformPrincipal::buildWebPanes()
     m_panesQueued = false;
     if (m_panes)
         return;
+    QPointer<TformPrincipal> self(this);
+    auto again = [self] {
+        if (self)
+            self->buildWebPanes();
+    };
+    if (sharedContextState != SharedContext::Ready) {
+        // The web engine needs it first; here again once it is there.
+        m_panesQueued = true;
+        makeSharedContext(again);
+        return;
+    }
     if (!webPanesModule().preloading()) {
         // Mapping the module, and the web engine with it, takes tens of ms: a pool task
         // does it while the window goes on painting, and the panes follow.
         m_panesQueued = true;
-        QPointer<TformPrincipal> self(this);
-        webPanesModule().preload([self] {
-            if (self)
-                self->buildWebPanes();
-        });
+        webPanesModule().preload(again);
         return;
     }
     auto *factory = qobject_cast<WebPaneFactory *>(webPanesModule().root());

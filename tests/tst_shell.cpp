@@ -4,13 +4,21 @@
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace zeltest;
+
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+QT_END_NAMESPACE
 
 // Two kinds of screen for hosting tests.
 class TScreenA : public TFormPadrao {
@@ -86,6 +94,7 @@ private Q_SLOTS:
     void loginModeWithRecord();
     void otherPagesFollowTheFirstPaint_data();
     void otherPagesFollowTheFirstPaint();
+    void openGLContextComesWithThePanes();
     void passwordCheck_data();
     void passwordCheck();
     void enterButtonLogsInAfterTyping();
@@ -184,6 +193,28 @@ void TestShell::otherPagesFollowTheFirstPaint()
     formPrincipal->buildOtherPages();
     QCOMPARE(formPrincipal->tabPrincipal, built);
     QCOMPARE(formPrincipal->TabControl1->count(), 4);
+    QVERIFY(dialogs.all().isEmpty());
+}
+
+// The OpenGL context the web engine shares with the window is made when the panes are
+// first built, not by the application object at every start (tens of ms on a display
+// server). This program links no web engine, which would make it at start itself.
+void TestShell::openGLContextComesWithThePanes()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    QFile urls(home.dbDir() + "URLs.txt");
+    QVERIFY(QDir().mkpath(home.dbDir()) && urls.open(QIODevice::WriteOnly));
+    urls.write("http://127.0.0.1:1/a\n");
+    urls.close();
+    AppFixture app;
+    app.start();
+    QVERIFY(!qt_gl_global_share_context());
+    QVERIFY(!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
+    formPrincipal->lbiCarregaURLClick(formPrincipal);
+    QTRY_VERIFY(formPrincipal->WebBrowser(1));
+    QVERIFY(qt_gl_global_share_context());
+    QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     QVERIFY(dialogs.all().isEmpty());
 }
 
@@ -390,5 +421,11 @@ void TestShell::enterMovesFocus()
     QCOMPARE(QApplication::focusWidget(), a->button);
 }
 
-QTEST_MAIN(TestShell)
+int main(int argc, char *argv[])
+{
+    zel::prepareApplication();   // as the program, before its application object
+    QApplication app(argc, argv);
+    TestShell test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_shell.moc"
