@@ -83,6 +83,9 @@ void makeSharedContext(std::function<void()> done)
     QThread *uiThread = QCoreApplication::instance()->thread();
     QThreadPool::globalInstance()->start([ready, uiThread] {
         QOpenGLContext *context = newSharedContext();
+        // Both live on the window's thread, where they are deleted at the end.
+        if (QOpenGLContextGroup *group = context->shareGroup())
+            group->moveToThread(uiThread);
         context->moveToThread(uiThread);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [ready, context] { ready(context); },
                                   Qt::QueuedConnection);
