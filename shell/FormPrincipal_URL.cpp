@@ -31,8 +31,8 @@ namespace {
 // application object (Qt::AA_ShareOpenGLContexts set before it), it cost every start
 // tens of ms on a display server; it is made before the panes are first built instead,
 // as the web engine's own set-up makes it when the application object exists already,
-// and off this thread where the platform allows (60 to 70 ms under Xvfb made here; Qt
-// still does its first GLX query, about 40 ms of it, on this thread).
+// and off this thread where the platform allows (60 to 70 ms under Xvfb when made on
+// this thread; Qt still does its first GLX query, about 40 ms, on this thread).
 enum class SharedContext { None, Making, Ready };
 SharedContext sharedContextState = SharedContext::None;
 QOpenGLContext *sharedContext = nullptr;
