@@ -33,10 +33,8 @@ namespace {
 // as the web engine's own set-up makes it when the application object exists already,
 // and off this thread where the platform allows (60 to 70 ms under Xvfb when made on
 // this thread; Qt still does its first GLX query, about 40 ms, on this thread).
-enum class SharedContext { None, Making, Ready };
-SharedContext sharedContextState = SharedContext::None;
 QOpenGLContext *sharedContext = nullptr;
-std::vector<std::function<void()>> sharedContextWaiters;
+std::vector<std::function<void()>> sharedContextWaiters;   // while it is being made
 
 void dropSharedContext()
 {
@@ -54,25 +52,22 @@ QOpenGLContext *newSharedContext()
     return context;
 }
 
-// Runs done on this thread once the context is there (at once when it is).
+// Runs done on this thread once the context is there (at once when it is, made here
+// or by the application object).
 void makeSharedContext(std::function<void()> done)
 {
-    if (sharedContextState == SharedContext::None && qt_gl_global_share_context())
-        sharedContextState = SharedContext::Ready;   // made by the application object
-    if (sharedContextState == SharedContext::Ready) {
+    if (qt_gl_global_share_context()) {
         done();
         return;
     }
     sharedContextWaiters.push_back(std::move(done));
-    if (sharedContextState == SharedContext::Making)
-        return;
-    sharedContextState = SharedContext::Making;
+    if (sharedContextWaiters.size() > 1)
+        return;   // being made
     auto ready = [](QOpenGLContext *context) {
         sharedContext = context;
         qAddPostRoutine(dropSharedContext);   // runs after the web engine's own end
         qt_gl_set_global_share_context(context);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        sharedContextState = SharedContext::Ready;
         for (const auto &waiter : std::exchange(sharedContextWaiters, {}))
             waiter();
     };
@@ -175,7 +170,7 @@ void TformPrincipal::buildWebPanes()
         if (self)
             self->buildWebPanes();
     };
-    if (sharedContextState != SharedContext::Ready) {
+    if (!qt_gl_global_share_context()) {
         // The web engine needs it first; here again once it is there.
         m_panesQueued = true;
         makeSharedContext(again);

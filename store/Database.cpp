@@ -694,10 +694,6 @@ void syncToDisk(const QString &file)
                        SQLITE_IOERR);
 }
 
-} // namespace
-
-namespace {
-
 // Makes a new database file at path through fill, which writes it whole under the
 // name it is given; the name aside holds it until it is synced and renamed.
 void putNewFileInPlace(const QString &path, const std::function<void(const QString &)> &fill)
