@@ -81,7 +81,7 @@ QToolButton *addShowPasswordButton(QLineEdit *edit, const QString &buttonName)
     button->setObjectName(buttonName);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::ArrowCursor);
-    button->setIcon(QIcon(QStringLiteral(":/zel/eye.svg")));
+    button->setIcon(zel::svgIcon(QStringLiteral(":/zel/eye.svg")));
     button->setIconSize(QSize(20, 20));
     button->setAutoRaise(true);
     button->setFixedSize(28, 28);

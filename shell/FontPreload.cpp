@@ -1,9 +1,11 @@
 #include "shell/FontPreload.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QStringList>
 #include <condition_variable>
 #include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +19,7 @@ enum class Application { Coming, Ready, Gone };
 std::mutex applicationMutex;
 std::condition_variable applicationChanged;
 Application application = Application::Coming;
+bool fontconfigSetUp = false;   // the thread's fontconfig set-up has returned
 
 void setApplication(Application state)
 {
@@ -28,6 +31,30 @@ void setApplication(Application state)
     }
     applicationChanged.notify_all();
 }
+
+// fontconfig comes with Qt's GUI library when Qt uses it: its functions are looked up
+// in the program rather than linked, and without it there is nothing to do.
+template <typename F> F *fontconfigFunction(const char *name)
+{
+    return reinterpret_cast<F *>(::dlsym(RTLD_DEFAULT, name));
+}
+
+struct Fontconfig {
+    decltype(&FcPatternCreate) patternCreate = fontconfigFunction<decltype(FcPatternCreate)>("FcPatternCreate");
+    decltype(&FcPatternAddString) addString = fontconfigFunction<decltype(FcPatternAddString)>("FcPatternAddString");
+    decltype(&FcPatternAddInteger) addInteger = fontconfigFunction<decltype(FcPatternAddInteger)>("FcPatternAddInteger");
+    decltype(&FcConfigSubstitute) substitute = fontconfigFunction<decltype(FcConfigSubstitute)>("FcConfigSubstitute");
+    decltype(&FcDefaultSubstitute) defaultSubstitute = fontconfigFunction<decltype(FcDefaultSubstitute)>("FcDefaultSubstitute");
+    decltype(&FcFontMatch) match = fontconfigFunction<decltype(FcFontMatch)>("FcFontMatch");
+    decltype(&FcPatternGetString) getString = fontconfigFunction<decltype(FcPatternGetString)>("FcPatternGetString");
+    decltype(&FcPatternDestroy) destroy = fontconfigFunction<decltype(FcPatternDestroy)>("FcPatternDestroy");
+
+    bool usable() const
+    {
+        return patternCreate && addString && addInteger && substitute && defaultSubstitute && match && getString
+            && destroy;
+    }
+};
 } // namespace
 
 void preloadFonts()
@@ -35,16 +62,16 @@ void preloadFonts()
     const std::lock_guard<std::mutex> lock(preloadMutex);
     if (preloader.joinable())
         return;
-    // fontconfig comes with Qt's GUI library when Qt uses it; without it there is
-    // nothing to read ahead. Its set-up is safe to run beside Qt's: the first
-    // configuration stored wins. Qt's font database is safe to use from any thread.
-    using FcInitFunction = int (*)();
-    auto *init = reinterpret_cast<FcInitFunction>(::dlsym(RTLD_DEFAULT, "FcInit"));
+    // Its set-up is safe to run beside Qt's: the first configuration stored wins. Qt's
+    // font database is safe to use from any thread.
+    auto *init = fontconfigFunction<decltype(FcInit)>("FcInit");
     if (!init)
         return;
     preloader = std::thread([init] {
         init();
         std::unique_lock<std::mutex> lock(applicationMutex);
+        fontconfigSetUp = true;
+        applicationChanged.notify_all();
         applicationChanged.wait(lock, [] { return application != Application::Coming; });
         if (application == Application::Ready) {
             lock.unlock();
@@ -61,6 +88,60 @@ void fontsPreloaded()
     const std::lock_guard<std::mutex> lock(preloadMutex);
     if (preloader.joinable())
         preloader.join();
+}
+
+QString resolvedFontFamily(const QString &family)
+{
+    static const QStringList generic = {QStringLiteral("Sans Serif"), QStringLiteral("Serif"),
+                                        QStringLiteral("Monospace")};
+    if (!generic.contains(family, Qt::CaseInsensitive))
+        return {};
+    static const Fontconfig fc;
+    if (!fc.usable())
+        return {};
+    // The pattern of Qt's fallback search for a normal, upright font of any style; its
+    // first family is the best match's.
+    FcPattern *pattern = fc.patternCreate();
+    if (!pattern)
+        return {};
+    const QByteArray name = family.toUtf8();
+    fc.addString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.constData()));
+    fc.addInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    fc.substitute(nullptr, pattern, FcMatchPattern);
+    fc.defaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = fc.match(nullptr, pattern, &result);
+    QString resolved;
+    FcChar8 *matched = nullptr;
+    if (match && fc.getString(match, FC_FAMILY, 0, &matched) == FcResultMatch && matched)
+        resolved = QString::fromUtf8(reinterpret_cast<const char *>(matched));
+    if (match)
+        fc.destroy(match);
+    fc.destroy(pattern);
+    // Only a family Qt's database holds: anything else stays Qt's to resolve.
+    if (resolved.compare(family, Qt::CaseInsensitive) == 0 || !QFontDatabase::families().contains(resolved))
+        return {};
+    return resolved;
+}
+
+void settleApplicationFont()
+{
+    {
+        // The name is looked up once fontconfig is set up, beside the thread's filling
+        // of Qt's database.
+        const std::lock_guard<std::mutex> start(preloadMutex);
+        if (preloader.joinable()) {
+            std::unique_lock<std::mutex> lock(applicationMutex);
+            applicationChanged.wait(lock, [] { return fontconfigSetUp; });
+        }
+    }
+    QFont font = QGuiApplication::font();
+    const QString family = resolvedFontFamily(font.family());
+    fontsPreloaded();
+    if (family.isEmpty())
+        return;
+    font.setFamilies({family});
+    QApplication::setFont(font);
 }
 
 } // namespace zel

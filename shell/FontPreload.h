@@ -5,6 +5,8 @@
 // nothing needs them before the first text is laid out: the application object, the
 // single-copy check and the database are set up meanwhile.
 
+#include <QString>
+
 namespace zel {
 // Starts the reading (once; the program's first step): fontconfig's set-up.
 void preloadFonts();
@@ -12,6 +14,15 @@ void preloadFonts();
 // the window's first text would otherwise fill, waiting for it under Qt's lock).
 void fontsApplicationReady();
 // Waits for the reading to end; at once when it has ended or never started. Called
-// before the first text is laid out, and before the application object goes.
+// before the application object goes.
 void fontsPreloaded();
+// Called before the first text is laid out: waits for the reading, and gives the
+// application the family its font's generic name stands for (see resolvedFontFamily).
+void settleApplicationFont();
+// The family fontconfig gives for one of the generic names Qt's font database holds
+// only as fontconfig aliases ("Sans Serif", "Serif", "Monospace"), found as Qt finds
+// it; empty for any other name, or without fontconfig. Qt has no file for such a name:
+// each size and weight of it would go through its fallback search (fontconfig's
+// sorting of every font, twice for the first text) before loading that same family.
+QString resolvedFontFamily(const QString &family);
 } // namespace zel

@@ -3,6 +3,8 @@
 // layout MainLayout1 into its container page and calls btnVoltarClick (and, for list
 // screens, btnAtualizarClick) by name. The screen keeps direct pointers to its
 // components, and FindComponent finds them by name also after MainLayout1 has moved.
+#include "shell/SvgIcon.h"
+
 #include <QFrame>
 #include <QIcon>
 #include <QListWidget>
@@ -21,7 +23,7 @@ inline QToolButton *makeToolButton(const QString &objectName, const QString &ico
 {
     auto *b = new QToolButton(parent);
     b->setObjectName(objectName);
-    b->setIcon(QIcon(QStringLiteral(":/zel/%1.svg").arg(icon)));
+    b->setIcon(svgIcon(QStringLiteral(":/zel/%1.svg").arg(icon)));
     b->setIconSize(QSize(30, 30));
     b->setAutoRaise(true);
     b->setFixedSize(48, 48);

@@ -8,6 +8,7 @@
 #include "shell/Modules.h"
 #include "shell/PdfViewer.h"
 #include "shell/ScreenKinds.h"
+#include "shell/SvgIcon.h"
 #include "store/DM.h"
 
 #include <QApplication>
@@ -48,7 +49,7 @@ QLabel *image(QWidget *parent, const QString &resource, int w, int h)
 {
     auto *l = new QLabel(parent);
     l->setFixedSize(w, h);
-    l->setPixmap(QIcon(resource).pixmap(QSize(w, h)));
+    l->setPixmap(zel::svgIcon(resource).pixmap(QSize(w, h)));
     l->setAlignment(Qt::AlignCenter);
     return l;
 }
@@ -59,7 +60,7 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("formPrincipal"));
     setWindowTitle(QStringLiteral("Zel"));
-    setWindowIcon(QIcon(QStringLiteral(":/zel/logo.svg")));
+    setWindowIcon(zel::svgIcon(QStringLiteral(":/zel/logo.svg")));
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(QStringLiteral(
         "TformPrincipal { background: #658699; }"
@@ -77,7 +78,7 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
 
     // The login page only: the other pages follow the window's first paint. Its texts
     // are the first laid out: the start's font reading has ended by then.
-    zel::fontsPreloaded();
+    zel::settleApplicationFont();
     buildLoginPage();
 
     auto makeAction = [this](const QString &name, QWidget *TformPrincipal::*page) {
@@ -272,7 +273,8 @@ void TformPrincipal::buildLoginPage()
     lbVersao->setObjectName(QStringLiteral("lbVersao"));
     lbVersao->setAlignment(Qt::AlignCenter);
     addShadow(lbVersao);
-    rb->addWidget(lbVersao);
+    // As wide as its text: the shadow is drawn (blurred) over the label's whole area.
+    rb->addWidget(lbVersao, 0, Qt::AlignCenter);
     page->addWidget(LayRodape);
 
     connect(btnSairLogin, &QToolButton::clicked, this, [this] { btnSairLoginClick(btnSairLogin); });
@@ -282,7 +284,7 @@ void TformPrincipal::buildLoginPage()
 
 QPushButton *TformPrincipal::addMenuItem(const QString &name, const QString &text, const QString &icon)
 {
-    auto *item = new QPushButton(QIcon(QStringLiteral(":/zel/%1.svg").arg(icon)), text, ListBox1);
+    auto *item = new QPushButton(zel::svgIcon(QStringLiteral(":/zel/%1.svg").arg(icon)), text, ListBox1);
     item->setObjectName(name);
     item->setFixedHeight(50);
     item->setIconSize(QSize(40, 36));

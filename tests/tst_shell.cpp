@@ -1,14 +1,20 @@
 // The main window: start-up modes, login, hosting of screens, keys and the exit question.
 #include "support/TestSupport.h"
 #include "shell/AppStartup.h"
+#include "shell/FontPreload.h"
 #include "shell/FormPrincipal.h"
+#include "shell/SvgIcon.h"
 #include "store/DM.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QOpenGLContext>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -95,6 +101,10 @@ private Q_SLOTS:
     void otherPagesFollowTheFirstPaint_data();
     void otherPagesFollowTheFirstPaint();
     void openGLContextComesWithThePanes();
+    void genericFontNamesResolved_data();
+    void genericFontNamesResolved();
+    void svgIconsDrawnAsQtDraws_data();
+    void svgIconsDrawnAsQtDraws();
     void passwordCheck_data();
     void passwordCheck();
     void enterButtonLogsInAfterTyping();
@@ -118,6 +128,8 @@ void TestShell::registrationModeWithoutRecord()
     QVERIFY(!formPrincipal->LaySenha->isVisible());
     QVERIFY(formPrincipal->lbUsuario->text().isEmpty());
     QCOMPARE(formPrincipal->lbVersao->text(), QString("Versão: 1.14"));
+    // The platform's generic font name, given as the family it stands for.
+    QCOMPARE(QApplication::font().family(), QFontInfo(QFont(QStringLiteral("Sans Serif"))).family());
     QCOMPARE(formPrincipal->size(), QSize(1024, 720));
     QVERIFY(!formPrincipal->lbiCarregaURL->isVisible());
     QVERIFY(!formPrincipal->AniIndicator1->isVisible());
@@ -216,6 +228,97 @@ void TestShell::openGLContextComesWithThePanes()
     QVERIFY(qt_gl_global_share_context());
     QVERIFY(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     QVERIFY(dialogs.all().isEmpty());
+}
+
+namespace {
+// A line of text in a font, as drawn on the screen.
+QImage drawnText(const QFont &font)
+{
+    QImage image(240, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Versão: 1.14 ENTRAR ç"));
+    return image;
+}
+} // namespace
+
+void TestShell::genericFontNamesResolved_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("generic");
+    QTest::newRow("sans serif") << "Sans Serif" << true;
+    QTest::newRow("serif") << "Serif" << true;
+    QTest::newRow("monospace") << "Monospace" << true;
+    QTest::newRow("a family of its own") << QFontInfo(QFont(QStringLiteral("Sans Serif"))).family() << false;
+    QTest::newRow("a family not installed") << "No Such Family Zel" << false;
+}
+
+// Qt holds the generic names as fontconfig aliases without a file. Each is given as the
+// family Qt would load for it, which draws the same text in every size and weight.
+void TestShell::genericFontNamesResolved()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, generic);
+    const QString family = zel::resolvedFontFamily(name);
+    if (!generic) {
+        QVERIFY2(family.isEmpty(), qPrintable(family));
+        return;
+    }
+    QVERIFY(!family.isEmpty());
+    QVERIFY(QFontDatabase::families().contains(family));
+    QCOMPARE(QFontInfo(QFont(name)).family(), family);
+    for (const int pixels : {12, 16}) {
+        for (const bool bold : {false, true}) {
+            QFont asked(name);
+            asked.setPixelSize(pixels);
+            asked.setBold(bold);
+            QFont resolved = asked;
+            resolved.setFamilies({family});
+            QCOMPARE(QFontInfo(resolved).family(), QFontInfo(asked).family());
+            QCOMPARE(QFontInfo(resolved).styleName(), QFontInfo(asked).styleName());
+            QVERIFY2(drawnText(resolved) == drawnText(asked), qPrintable(QStringLiteral("%1 px, bold %2").arg(pixels).arg(bold)));
+        }
+    }
+}
+
+void TestShell::svgIconsDrawnAsQtDraws_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("logo") << ":/zel/logo.svg" << QSize(107, 107) << int(QIcon::Normal);
+    QTest::newRow("tool button") << ":/zel/exit.svg" << QSize(30, 30) << int(QIcon::Normal);
+    QTest::newRow("wider than asked") << ":/zel/home.svg" << QSize(335, 335) << int(QIcon::Normal);
+    QTest::newRow("taller than asked") << ":/zel/wordmark.svg" << QSize(100, 200) << int(QIcon::Normal);
+    QTest::newRow("disabled") << ":/zel/back.svg" << QSize(30, 30) << int(QIcon::Disabled);
+    QTest::newRow("no such file") << ":/zel/none.svg" << QSize(30, 30) << int(QIcon::Normal);
+}
+
+// The program's icons are read once and drawn without Qt's SVG icon plugin, as that
+// plugin draws them: same size, same pixels.
+void TestShell::svgIconsDrawnAsQtDraws()
+{
+    QFETCH(QString, file);
+    QFETCH(QSize, size);
+    QFETCH(int, mode);
+    const QIcon ours = zel::svgIcon(file);
+    const QIcon qts(file);
+    const QPixmap drawn = ours.pixmap(size, QIcon::Mode(mode));
+    const QPixmap expected = qts.pixmap(size, QIcon::Mode(mode));
+    QCOMPARE(drawn.isNull(), expected.isNull());
+    QCOMPARE(ours.isNull(), !QFile::exists(file));
+    if (expected.isNull())
+        return;
+    QCOMPARE(drawn.size(), expected.size());
+    QCOMPARE(ours.actualSize(size), qts.actualSize(size));
+    QVERIFY(drawn.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)
+            == expected.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // Drawn again from the cache, and by a copy of the icon.
+    const QIcon copy = ours;
+    QVERIFY(copy.pixmap(size, QIcon::Mode(mode)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)
+            == expected.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 void TestShell::passwordCheck_data()
