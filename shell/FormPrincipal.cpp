@@ -76,9 +76,7 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(TabControl1);
 
-    // The login page only: the other pages follow the window's first paint. Its texts
-    // are the first laid out: the start's font reading has ended by then.
-    zel::settleApplicationFont();
+    // The login page only: the other pages follow the window's first paint.
     buildLoginPage();
 
     auto makeAction = [this](const QString &name, QWidget *TformPrincipal::*page) {
@@ -226,6 +224,11 @@ void TformPrincipal::buildLoginPage()
     lf->addWidget(image(logoFrame, QStringLiteral(":/zel/logo.svg"), 107, 107), 0, Qt::AlignCenter);
     logoBox->addWidget(logoFrame, 0, Qt::AlignCenter);
     b->addWidget(logoArea);
+
+    // The page's first texts come next (a text field lays its text out when made): the
+    // start's font reading has ended by then. What is above has no text, and is made
+    // while the reading ends.
+    zel::settleApplicationFont();
 
     lbUsuario = new QLabel(block);
     lbUsuario->setObjectName(QStringLiteral("lbUsuario"));
