@@ -128,8 +128,14 @@ void TestShell::registrationModeWithoutRecord()
     QVERIFY(!formPrincipal->LaySenha->isVisible());
     QVERIFY(formPrincipal->lbUsuario->text().isEmpty());
     QCOMPARE(formPrincipal->lbVersao->text(), QString("Versão: 1.14"));
-    // The platform's generic font name, given as the family it stands for.
-    QCOMPARE(QApplication::font().family(), QFontInfo(QFont(QStringLiteral("Sans Serif"))).family());
+    // The platform's generic font name, given as the family it stands for, to the
+    // application and to the window's widgets, those made before it was known included.
+    const QString family = QFontInfo(QFont(QStringLiteral("Sans Serif"))).family();
+    QCOMPARE(QApplication::font().family(), family);
+    const QList<QWidget *> widgets = {formPrincipal, formPrincipal->TabControl1, formPrincipal->tabLogin,
+                                      formPrincipal->btnSairLogin, formPrincipal->btnEntrar, formPrincipal->lbVersao};
+    for (QWidget *w : widgets)
+        QVERIFY2(w->font().family() == family, qPrintable(w->objectName() + QLatin1Char(' ') + w->font().family()));
     QCOMPARE(formPrincipal->size(), QSize(1024, 720));
     QVERIFY(!formPrincipal->lbiCarregaURL->isVisible());
     QVERIFY(!formPrincipal->AniIndicator1->isVisible());
