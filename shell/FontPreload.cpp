@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QWidget>
 #include <QFontDatabase>
 #include <QStringList>
+#include <QWidget>
 #include <condition_variable>
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>

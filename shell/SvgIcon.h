@@ -2,7 +2,7 @@
 // Icons drawn from the resources' SVG files, without Qt's SVG icon plugin: finding and
 // mapping the plugin, and its reading of every file twice (once when the icon is made,
 // again for each size drawn), were a third of the login page's building. A file is read
-// when the icon is first drawn, once. Drawn as the plugin draws: the file's picture
+// once, when the icon is first used. Drawn as the plugin draws: the file's picture
 // scaled into the size asked for, keeping its proportions, with the style's rendering
 // for the disabled and active looks. Inline: the PDF viewer's module makes icons too.
 #include <QApplication>
