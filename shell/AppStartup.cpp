@@ -1,4 +1,5 @@
 #include "shell/AppStartup.h"
+#include "shell/FontPreload.h"
 #include "routines/AwaitTask.h"
 #include "routines/Seams.h"
 #include "server/CM.h"
@@ -70,6 +71,8 @@ void createModules(bool show)
         if (CM)
             CM->DSRestConnection1->shutdown();
     });
+    // The window's texts are laid out as it is made: the start's font reading ends first.
+    settleApplicationFont();
     formPrincipal = new TformPrincipal();
     if (show)
         formPrincipal->show();

@@ -1,10 +1,8 @@
 #include "shell/FontPreload.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QStringList>
-#include <QWidget>
 #include <condition_variable>
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
@@ -144,12 +142,6 @@ void settleApplicationFont()
         return;
     font.setFamilies({family});
     QApplication::setFont(font);
-    // Qt tells the widgets of a change of the application's font once its event loop
-    // runs: those made before then are told here, as they would be then.
-    QEvent change(QEvent::ApplicationFontChange);
-    const QWidgetList widgets = QApplication::allWidgets();
-    for (QWidget *widget : widgets)
-        QCoreApplication::sendEvent(widget, &change);
 }
 
 } // namespace zel

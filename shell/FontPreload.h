@@ -16,8 +16,10 @@ void fontsApplicationReady();
 // Waits for the reading to end; at once when it has ended or never started. Called
 // before the application object goes.
 void fontsPreloaded();
-// Called before the first text is laid out: waits for the reading, and gives the
-// application the family its font's generic name stands for (see resolvedFontFamily).
+// Called before the window is made (before any text is laid out): waits for the
+// reading, and gives the application the family its font's generic name stands for
+// (see resolvedFontFamily). Qt tells widgets of a new application font only once its
+// event loop runs; made after this, the window's widgets have it from the start.
 void settleApplicationFont();
 // The family fontconfig gives for one of the generic names Qt's font database holds
 // only as fontconfig aliases ("Sans Serif", "Serif", "Monospace"), found as Qt finds

@@ -4,7 +4,6 @@
 #include "routines/TextRules.h"
 #include "shell/AniIndicator.h"
 #include "shell/AppStartup.h"
-#include "shell/FontPreload.h"
 #include "shell/Modules.h"
 #include "shell/PdfViewer.h"
 #include "shell/ScreenKinds.h"
@@ -224,11 +223,6 @@ void TformPrincipal::buildLoginPage()
     lf->addWidget(image(logoFrame, QStringLiteral(":/zel/logo.svg"), 107, 107), 0, Qt::AlignCenter);
     logoBox->addWidget(logoFrame, 0, Qt::AlignCenter);
     b->addWidget(logoArea);
-
-    // The page's first texts come next (a text field lays its text out when made): the
-    // start's font reading has ended by then. What is above has no text, and is made
-    // while the reading ends.
-    zel::settleApplicationFont();
 
     lbUsuario = new QLabel(block);
     lbUsuario->setObjectName(QStringLiteral("lbUsuario"));
