@@ -224,12 +224,20 @@ void TformPrincipal::buildLoginPage()
     logoBox->addWidget(logoFrame, 0, Qt::AlignCenter);
     b->addWidget(logoArea);
 
-    lbUsuario = new QLabel(block);
+    // The user's name, shown once there is a user; its place is kept meanwhile (and
+    // its font is not loaded for no text).
+    auto *userArea = new QWidget(block);
+    userArea->setFixedHeight(48);
+    auto *ua = new QVBoxLayout(userArea);
+    ua->setContentsMargins(0, 0, 0, 0);
+    lbUsuario = new QLabel(userArea);
     lbUsuario->setObjectName(QStringLiteral("lbUsuario"));
     lbUsuario->setFixedHeight(48);
     lbUsuario->setAlignment(Qt::AlignCenter);
     lbUsuario->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: white;"));
-    b->addWidget(lbUsuario);
+    lbUsuario->setVisible(false);
+    ua->addWidget(lbUsuario);
+    b->addWidget(userArea);
 
     LaySenha = new QWidget(block);
     LaySenha->setObjectName(QStringLiteral("LaySenha"));
@@ -520,6 +528,7 @@ void TformPrincipal::CarregaUsuario()
     btnEntrar->setText(QStringLiteral("ENTRAR"));
     lbUsuario->setText(u->FieldByName(QStringLiteral("matricula")).toString() + QStringLiteral("-")
                        + u->FieldByName(QStringLiteral("usuario")).toString());
+    lbUsuario->setVisible(true);
     FvSenha = u->FieldByName(QStringLiteral("senha")).toString();
     LayEntrar->setVisible(true);
     LaySenha->setVisible(true);

@@ -231,6 +231,7 @@ void TestAccountRegistration::registersKnownEmployee()
     QCOMPARE(formPrincipal->btnEntrar->text(), QString("ENTRAR"));
     QVERIFY(formPrincipal->LaySenha->isVisible());
     QCOMPARE(formPrincipal->lbUsuario->text(), QString("1001-MARIA"));
+    QVERIFY(formPrincipal->lbUsuario->isVisible());
     QCOMPARE(DM->vCPF(), cpf);
     QCOMPARE(s->ModalResult, 1);
 

@@ -162,6 +162,7 @@ void TestShell::loginModeWithRecord()
     QCOMPARE(formPrincipal->btnEntrar->text(), QString("ENTRAR"));
     QVERIFY(formPrincipal->LaySenha->isVisible());
     QCOMPARE(formPrincipal->lbUsuario->text(), QString("123-ABC"));
+    QVERIFY(formPrincipal->lbUsuario->isVisible());
     QCOMPARE(DM->vCPF(), QString("52998224725"));
     QCOMPARE(formPrincipal->vSenha(), QString("SEGREDO"));
     // Pressing ENTRAR with a record does not open registration.
