@@ -14,7 +14,10 @@
 // method, the same timer during registration, "Gerar Holerite", "Assinar Holerite", the
 // version check (also while a run's request holds the connection), and the writes
 // (deleting a month, the password) while a download's transaction holds the database
-// for 1 s. Each command runs `runs` times.
+// for 1 s. Each command runs `runs` times. Before the payslip commands the URL list is
+// read, as when the window is shown, and the web-page panes are built at the quiet
+// moment that follows (a line of its own, not a command's);
+// BENCH_STALL_PANES_ON_DEMAND=1 leaves them to the first command that shows them.
 // Prints each figure, and "longest main-thread gap: N ms" for each part (goal <= 50).
 #include "screens/FormHolerite.h"
 #include "screens/FormListaAdiantamentos.h"
@@ -194,8 +197,26 @@ double commandGaps(int runs)
     // The employee's payslips and the URL list, as a run leaves them.
     DM->setvCPF(DevServer::demoCpf());
     DM->RecebeOlerite();
-    if (!qEnvironmentVariableIsSet("BENCH_STALL_NO_URLS"))
+    if (!qEnvironmentVariableIsSet("BENCH_STALL_NO_URLS")) {
         DM->AtuaURLs();
+        if (qEnvironmentVariableIsSet("BENCH_STALL_PANES_ON_DEMAND")) {
+            // The commands come before the quiet moment: the first builds the panes.
+            zel::setWebPanesIdleDelay(24 * 3600 * 1000);
+        } else {
+            // The list read (as when the window is shown): the panes are built at a quiet
+            // moment, before the commands. Not a command: not in the verdict.
+            QElapsedTimer waited;
+            waited.start();
+            const Gap panes = longestGap([&waited] {
+                formPrincipal->CarregaURL();
+                while (!formPrincipal->WebBrowser(1) && waited.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            });
+            const double before = worst;
+            report("web-page panes, built when quiet", {panes});
+            worst = before;
+        }
+    }
     formPrincipal->lbiListaHoleritesClick(formPrincipal);
     auto *screen = qobject_cast<TFormHolerite *>(formPrincipal->fActiveForm.data());
     settle(screen);

@@ -24,4 +24,7 @@ void bringMainWindowToFront();
 void setWebPanesModule(const QString &file);
 // The same for the PDF viewer's module, looked for again by the next PDF shown.
 void setPdfViewerModule(const QString &file);
+// How long after their addresses are known the web-page panes are built when their
+// page has not come to the front by then (5 s; the tests shorten it).
+void setWebPanesIdleDelay(int ms);
 } // namespace zel

@@ -160,6 +160,7 @@ private:
     // Builds the panes (loading their module) and has them show the addresses kept;
     // queued, so that their page comes to the front first.
     void queueWebPanes();
+    void buildWebPanesWhenIdle();
     void buildWebPanes();
     // The panes go to the addresses kept for them, one pane a turn of the event loop
     // (each navigation costs the web engine a few ms of this thread).
@@ -192,6 +193,8 @@ private:
     std::array<std::optional<QString>, 10> m_paneAddresses;
     bool m_panesQueued = false;
     bool m_navigationQueued = false;
+    QTimer *m_panesIdle = nullptr;   // builds the panes once nothing waits
+    bool m_commandBusy = false;
     QWidget *m_browserBox = nullptr;
     QList<QObject *> m_menuArea;   // the drawer's own surfaces (not its items)
     std::atomic<bool> m_syncRunning{false};

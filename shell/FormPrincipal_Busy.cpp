@@ -99,6 +99,7 @@ void TformPrincipal::buildBusyPanel()
 void TformPrincipal::setCommandBusy(bool on)
 {
     buildOtherPages();   // the panel comes with them
+    m_commandBusy = on;
     if (on) {
         if (!m_inputBlocker)
             m_inputBlocker = new InputBlocker(this);

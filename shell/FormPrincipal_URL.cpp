@@ -6,6 +6,7 @@
 #include "shell/WebPanes.h"
 #include "store/DM.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QOpenGLContext>
@@ -144,8 +145,14 @@ void TformPrincipal::CarregaURL()
     });
 }
 
+namespace {
+int panesIdleDelayMs = 5000;
+constexpr int kPanesRetryMs = 1000;   // while a command or a message waits
+} // namespace
+
 namespace zel {
 void setWebPanesModule(const QString &file) { webPanesModule().setFile(file); }
+void setWebPanesIdleDelay(int ms) { panesIdleDelayMs = ms; }
 } // namespace zel
 
 QWebEngineView *TformPrincipal::WebBrowser(int n) const { return m_panes ? m_panes->view(n) : nullptr; }
@@ -158,6 +165,28 @@ void TformPrincipal::queueWebPanes()
         return;   // nothing to show: no pane
     m_panesQueued = true;
     QMetaObject::invokeMethod(this, [this] { buildWebPanes(); }, Qt::QueuedConnection);
+}
+
+// The web engine's start (its first panes) holds this thread for tens of ms: rather
+// at a quiet moment a while after the addresses are known than on the first command
+// that shows their page. The pages then load in the background, as each loading of
+// the list has them do.
+void TformPrincipal::buildWebPanesWhenIdle()
+{
+    if (m_panes || m_panesQueued)
+        return;
+    if (!m_panesIdle) {
+        m_panesIdle = new QTimer(this);
+        m_panesIdle->setSingleShot(true);
+        connect(m_panesIdle, &QTimer::timeout, this, [this] {
+            if (m_commandBusy || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+                m_panesIdle->start(kPanesRetryMs);
+            else
+                queueWebPanes();
+        });
+    }
+    if (!m_panesIdle->isActive())
+        m_panesIdle->start(panesIdleDelayMs);
 }
 
 void TformPrincipal::buildWebPanes()
@@ -218,9 +247,11 @@ void TformPrincipal::applyURLs(const QStringList &lines)
     for (int i = 0; i < lines.size() && i < int(m_paneAddresses.size()); ++i)
         m_paneAddresses[i] = lines.at(i);
     if (!m_panes) {
-        // Built the first time their page is in front.
+        // Built the first time their page is in front, or once things are quiet.
         if (TabControl1->currentWidget() == TabItem2)
             queueWebPanes();
+        else
+            buildWebPanesWhenIdle();
         return;
     }
     m_panes->switchCacheOff();

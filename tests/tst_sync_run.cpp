@@ -9,6 +9,8 @@
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
 
+#include "routines/AwaitTask.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void urlPanes();
     void noUrlFileCreatesNoPane();
     void panesWaitForTheirPage();
+    void panesBuiltOnceQuiet();
     void panesModuleMissing_data();
     void panesModuleMissing();
     void programDoesNotLinkTheModulesLibraries_data();
@@ -541,8 +544,8 @@ void TestSyncRun::panesWaitForTheirPage()
         QCoreApplication::processEvents();
     };
     loaded();
-    // Loadings while the page is not in front build no pane: each pane's latest
-    // address waits for it.
+    // Loadings while the page is not in front build no pane at once: each pane's
+    // latest address waits for it.
     writeUrls(home, "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/b\nhttp://127.0.0.1:1/c\n");
     formPrincipal->lbiListaPedidosClick(formPrincipal);
     loaded();
@@ -558,6 +561,38 @@ void TestSyncRun::panesWaitForTheirPage()
     QTRY_COMPARE(urls(), expected);
     QCOMPARE(formPrincipal->findChildren<QWebEngineView *>().size(), 10);
     QCOMPARE(formPrincipal->WebBrowser(1)->page()->profile()->httpCacheType(), QWebEngineProfile::NoCache);
+}
+
+// Their page never in front, the panes are built a while after the list was loaded,
+// once no command waits, and go to their addresses.
+void TestSyncRun::panesBuiltOnceQuiet()
+{
+    TempHome home;
+    DialogRecorder dialogs;
+    writeUrls(home, "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/b\n");
+    zel::setWebPanesIdleDelay(200);
+    const auto restore = qScopeGuard([] { zel::setWebPanesIdleDelay(5000); });
+    AppFixture app;
+    app.start();   // the window shown loads the list
+    formPrincipal->TimeTestaConexao->stop();
+    // A command waiting past the delay: nothing is built meanwhile.
+    zel::AwaitTask([] { QThread::msleep(700); });
+    QVERIFY(!formPrincipal->WebBrowser(1));
+    QVERIFY(formPrincipal->findChildren<QWebEngineView *>().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(formPrincipal->WebBrowser(10), 10000);
+    QTRY_COMPARE(formPrincipal->WebBrowser(2)->url().toString(), QString("http://127.0.0.1:1/b"));
+    QCOMPARE(formPrincipal->WebBrowser(1)->url().toString(), QString("http://127.0.0.1:1/a"));
+    QCOMPARE(formPrincipal->TabControl1->currentWidget(), formPrincipal->tabLogin);
+    // Their page in front: every pane shows.
+    formPrincipal->actTabURL->trigger();
+    const auto allShown = [] {
+        for (int n = 1; n <= 10; ++n)
+            if (!formPrincipal->WebBrowser(n)->isVisible())
+                return false;
+        return true;
+    };
+    QTRY_VERIFY(allShown());
+    QVERIFY(dialogs.all().isEmpty());
 }
 
 void TestSyncRun::panesModuleMissing_data()
