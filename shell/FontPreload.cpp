@@ -55,6 +55,28 @@ struct Fontconfig {
             && destroy;
     }
 };
+
+struct FontconfigSetUp {
+    decltype(&FcConfigCreate) create = fontconfigFunction<decltype(FcConfigCreate)>("FcConfigCreate");
+    decltype(&FcConfigParseAndLoad) parseAndLoad = fontconfigFunction<decltype(FcConfigParseAndLoad)>("FcConfigParseAndLoad");
+    decltype(&FcConfigGetCacheDirs) cacheDirs = fontconfigFunction<decltype(FcConfigGetCacheDirs)>("FcConfigGetCacheDirs");
+    decltype(&FcStrListNext) next = fontconfigFunction<decltype(FcStrListNext)>("FcStrListNext");
+    decltype(&FcStrListDone) done = fontconfigFunction<decltype(FcStrListDone)>("FcStrListDone");
+    decltype(&FcConfigBuildFonts) buildFonts = fontconfigFunction<decltype(FcConfigBuildFonts)>("FcConfigBuildFonts");
+    decltype(&FcConfigSetCurrent) setCurrent = fontconfigFunction<decltype(FcConfigSetCurrent)>("FcConfigSetCurrent");
+    decltype(&FcConfigDestroy) destroy = fontconfigFunction<decltype(FcConfigDestroy)>("FcConfigDestroy");
+
+    bool usable() const
+    {
+        return create && parseAndLoad && cacheDirs && next && done && buildFonts && setCurrent && destroy;
+    }
+};
+
+const FontconfigSetUp &fontconfigSetUpFunctions()
+{
+    static const FontconfigSetUp fc;
+    return fc;
+}
 } // namespace
 
 void preloadFonts()
@@ -68,6 +90,13 @@ void preloadFonts()
     if (!init)
         return;
     preloader = std::thread([init] {
+        // The configuration made current before anyone asks for it; FcInit then finds it
+        // (or, when it could not be read so, reads it its own way).
+        if (FcConfig *config = readFontconfigConfiguration()) {
+            const FontconfigSetUp &fc = fontconfigSetUpFunctions();
+            fc.setCurrent(config);
+            fc.destroy(config);   // the current configuration holds its own reference
+        }
         init();
         std::unique_lock<std::mutex> lock(applicationMutex);
         fontconfigSetUp = true;
@@ -122,6 +151,28 @@ QString resolvedFontFamily(const QString &family)
     if (resolved.compare(family, Qt::CaseInsensitive) == 0 || !QFontDatabase::families().contains(resolved))
         return {};
     return resolved;
+}
+
+FcConfig *readFontconfigConfiguration()
+{
+    const FontconfigSetUp &fc = fontconfigSetUpFunctions();
+    if (!fc.usable() || qEnvironmentVariableIsSet("FC_DEBUG"))
+        return nullptr;
+    FcConfig *config = fc.create();
+    if (!config)
+        return nullptr;
+    bool read = fc.parseAndLoad(config, nullptr, FcTrue);
+    if (read) {
+        FcStrList *dirs = fc.cacheDirs(config);
+        read = dirs && fc.next(dirs);
+        if (dirs)
+            fc.done(dirs);
+    }
+    if (!read || !fc.buildFonts(config)) {
+        fc.destroy(config);
+        return nullptr;
+    }
+    return config;
 }
 
 void settleApplicationFont()

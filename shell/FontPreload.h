@@ -7,6 +7,8 @@
 
 #include <QString>
 
+typedef struct _FcConfig FcConfig;
+
 namespace zel {
 // Starts the reading (once; the program's first step): fontconfig's set-up.
 void preloadFonts();
@@ -27,4 +29,10 @@ void settleApplicationFont();
 // each size and weight of it would go through its fallback search (fontconfig's
 // sorting of every font, twice for the first text) before loading that same family.
 QString resolvedFontFamily(const QString &family);
+// fontconfig's configuration read as FcInit reads it, less its reading of the folder
+// of configuration templates (files not in use, which only fc-conflist lists: a third
+// of FcInit's work): the same files, rules and fonts. Null without fontconfig, when the
+// reading fails or finds no cache folder (FcInit has its fallbacks for those), or with
+// FC_DEBUG set. The caller owns it (FcConfigDestroy).
+FcConfig *readFontconfigConfiguration();
 } // namespace zel

@@ -19,6 +19,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdlib>
+#include <fontconfig/fontconfig.h>
 
 using namespace zeltest;
 
@@ -103,6 +105,7 @@ private Q_SLOTS:
     void openGLContextComesWithThePanes();
     void genericFontNamesResolved_data();
     void genericFontNamesResolved();
+    void fontconfigReadAsItsOwnInitReadsIt();
     void svgIconsDrawnAsQtDraws_data();
     void svgIconsDrawnAsQtDraws();
     void passwordCheck_data();
@@ -250,6 +253,77 @@ QImage drawnText(const QFont &font)
     return image;
 }
 } // namespace
+
+namespace {
+QStringList takeStrings(FcStrList *list)
+{
+    QStringList out;
+    while (FcChar8 *s = list ? FcStrListNext(list) : nullptr)
+        out << QString::fromUtf8(reinterpret_cast<const char *>(s));
+    if (list)
+        FcStrListDone(list);
+    return out;
+}
+
+QStringList fontFiles(FcConfig *config)
+{
+    QStringList out;
+    FcFontSet *set = FcConfigGetFonts(config, FcSetSystem);
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8 *file = nullptr;
+        int index = 0;
+        FcPatternGetString(set->fonts[i], FC_FILE, 0, &file);
+        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+        out << QString::fromUtf8(reinterpret_cast<const char *>(file)) + QLatin1Char('#') + QString::number(index);
+    }
+    out.sort();
+    return out;
+}
+
+// The font a request is given, with every property the configuration's rules set on
+// it (hinting, antialiasing and the like).
+QString matched(FcConfig *config, const char *request)
+{
+    FcPattern *pattern = FcNameParse(reinterpret_cast<const FcChar8 *>(request));
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(config, pattern, &result);
+    FcChar8 *text = match ? FcNameUnparse(match) : nullptr;
+    const QString out = text ? QString::fromUtf8(reinterpret_cast<const char *>(text)) : QString();
+    std::free(text);
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return out;
+}
+} // namespace
+
+// The start's own reading of fontconfig's configuration gives what fontconfig's gives:
+// the same files read, cache folders, fonts, and the same font for every request.
+void TestShell::fontconfigReadAsItsOwnInitReadsIt()
+{
+    FcConfig *ours = zel::readFontconfigConfiguration();
+    QVERIFY(ours);
+    FcConfig *theirs = FcInitLoadConfigAndFonts();
+    QVERIFY(theirs);
+    const auto release = qScopeGuard([ours, theirs] {
+        FcConfigDestroy(ours);
+        FcConfigDestroy(theirs);
+    });
+    QVERIFY(!takeStrings(FcConfigGetConfigFiles(ours)).isEmpty());
+    QCOMPARE(takeStrings(FcConfigGetConfigFiles(ours)), takeStrings(FcConfigGetConfigFiles(theirs)));
+    QCOMPARE(takeStrings(FcConfigGetCacheDirs(ours)), takeStrings(FcConfigGetCacheDirs(theirs)));
+    QVERIFY(!fontFiles(ours).isEmpty());
+    QCOMPARE(fontFiles(ours), fontFiles(theirs));
+    for (const char *request : {"Sans Serif", "Serif", "Monospace", "sans-serif:bold:pixelsize=16", "Arial",
+                                "Helvetica:italic", "Times New Roman", "Courier New:weight=200", "sans-serif:lang=ja",
+                                "No Such Family Zel"}) {
+        const QString match = matched(ours, request);
+        QVERIFY(!match.isEmpty());
+        QCOMPARE(match, matched(theirs, request));
+    }
+}
 
 void TestShell::genericFontNamesResolved_data()
 {
