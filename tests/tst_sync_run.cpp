@@ -569,13 +569,15 @@ void TestSyncRun::panesBuiltOnceQuiet()
 {
     TempHome home;
     DialogRecorder dialogs;
-    writeUrls(home, "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/b\n");
     zel::setWebPanesIdleDelay(200);
     const auto restore = qScopeGuard([] { zel::setWebPanesIdleDelay(5000); });
     AppFixture app;
-    app.start();   // the window shown loads the list
+    app.start();
     formPrincipal->TimeTestaConexao->stop();
-    // A command waiting past the delay: nothing is built meanwhile.
+    // The list loaded as a command starts, which waits past the delay: nothing is
+    // built meanwhile.
+    writeUrls(home, "http://127.0.0.1:1/a\nhttp://127.0.0.1:1/b\n");
+    formPrincipal->CarregaURL();
     zel::AwaitTask([] { QThread::msleep(700); });
     QVERIFY(!formPrincipal->WebBrowser(1));
     QVERIFY(formPrincipal->findChildren<QWebEngineView *>().isEmpty());
