@@ -48,33 +48,31 @@ struct Fontconfig {
     decltype(&FcFontMatch) match = fontconfigFunction<decltype(FcFontMatch)>("FcFontMatch");
     decltype(&FcPatternGetString) getString = fontconfigFunction<decltype(FcPatternGetString)>("FcPatternGetString");
     decltype(&FcPatternDestroy) destroy = fontconfigFunction<decltype(FcPatternDestroy)>("FcPatternDestroy");
-
-    bool usable() const
-    {
-        return patternCreate && addString && addInteger && substitute && defaultSubstitute && match && getString
-            && destroy;
-    }
-};
-
-struct FontconfigSetUp {
-    decltype(&FcConfigCreate) create = fontconfigFunction<decltype(FcConfigCreate)>("FcConfigCreate");
+    decltype(&FcConfigCreate) configCreate = fontconfigFunction<decltype(FcConfigCreate)>("FcConfigCreate");
     decltype(&FcConfigParseAndLoad) parseAndLoad = fontconfigFunction<decltype(FcConfigParseAndLoad)>("FcConfigParseAndLoad");
     decltype(&FcConfigGetCacheDirs) cacheDirs = fontconfigFunction<decltype(FcConfigGetCacheDirs)>("FcConfigGetCacheDirs");
     decltype(&FcStrListNext) next = fontconfigFunction<decltype(FcStrListNext)>("FcStrListNext");
     decltype(&FcStrListDone) done = fontconfigFunction<decltype(FcStrListDone)>("FcStrListDone");
     decltype(&FcConfigBuildFonts) buildFonts = fontconfigFunction<decltype(FcConfigBuildFonts)>("FcConfigBuildFonts");
     decltype(&FcConfigSetCurrent) setCurrent = fontconfigFunction<decltype(FcConfigSetCurrent)>("FcConfigSetCurrent");
-    decltype(&FcConfigDestroy) destroy = fontconfigFunction<decltype(FcConfigDestroy)>("FcConfigDestroy");
+    decltype(&FcConfigDestroy) configDestroy = fontconfigFunction<decltype(FcConfigDestroy)>("FcConfigDestroy");
 
-    bool usable() const
+    // What resolvedFontFamily uses.
+    bool canMatch() const
     {
-        return create && parseAndLoad && cacheDirs && next && done && buildFonts && setCurrent && destroy;
+        return patternCreate && addString && addInteger && substitute && defaultSubstitute && match && getString
+            && destroy;
+    }
+    // What readFontconfigConfiguration and the start's thread use.
+    bool canSetUp() const
+    {
+        return configCreate && parseAndLoad && cacheDirs && next && done && buildFonts && setCurrent && configDestroy;
     }
 };
 
-const FontconfigSetUp &fontconfigSetUpFunctions()
+const Fontconfig &fontconfig()
 {
-    static const FontconfigSetUp fc;
+    static const Fontconfig fc;
     return fc;
 }
 } // namespace
@@ -84,18 +82,18 @@ void preloadFonts()
     const std::lock_guard<std::mutex> lock(preloadMutex);
     if (preloader.joinable())
         return;
-    // Its set-up is safe to run beside Qt's: the first configuration stored wins. Qt's
-    // font database is safe to use from any thread.
+    // Its set-up is safe to run beside Qt's: fontconfig counts the users of its current
+    // configuration, and one made current here replaces an equal one. Qt's font
+    // database is safe to use from any thread.
     auto *init = fontconfigFunction<decltype(FcInit)>("FcInit");
     if (!init)
         return;
     preloader = std::thread([init] {
-        // The configuration made current before anyone asks for it; FcInit then finds it
-        // (or, when it could not be read so, reads it its own way).
+        // The configuration is made current before anyone asks for it, and FcInit finds
+        // it (or, when it could not be read so, reads it its own way).
         if (FcConfig *config = readFontconfigConfiguration()) {
-            const FontconfigSetUp &fc = fontconfigSetUpFunctions();
-            fc.setCurrent(config);
-            fc.destroy(config);   // the current configuration holds its own reference
+            fontconfig().setCurrent(config);
+            fontconfig().configDestroy(config);   // the current one holds its own reference
         }
         init();
         std::unique_lock<std::mutex> lock(applicationMutex);
@@ -125,8 +123,8 @@ QString resolvedFontFamily(const QString &family)
                                         QStringLiteral("Monospace")};
     if (!generic.contains(family, Qt::CaseInsensitive))
         return {};
-    static const Fontconfig fc;
-    if (!fc.usable())
+    const Fontconfig &fc = fontconfig();
+    if (!fc.canMatch())
         return {};
     // The pattern of Qt's fallback search for a normal, upright font of any style; its
     // first family is the best match's.
@@ -155,10 +153,10 @@ QString resolvedFontFamily(const QString &family)
 
 FcConfig *readFontconfigConfiguration()
 {
-    const FontconfigSetUp &fc = fontconfigSetUpFunctions();
-    if (!fc.usable() || qEnvironmentVariableIsSet("FC_DEBUG"))
+    const Fontconfig &fc = fontconfig();
+    if (!fc.canSetUp() || qEnvironmentVariableIsSet("FC_DEBUG"))
         return nullptr;
-    FcConfig *config = fc.create();
+    FcConfig *config = fc.configCreate();
     if (!config)
         return nullptr;
     bool read = fc.parseAndLoad(config, nullptr, FcTrue);
@@ -169,7 +167,7 @@ FcConfig *readFontconfigConfiguration()
             fc.done(dirs);
     }
     if (!read || !fc.buildFonts(config)) {
-        fc.destroy(config);
+        fc.configDestroy(config);
         return nullptr;
     }
     return config;
