@@ -10,8 +10,9 @@
 
 int main(int argc, char *argv[])
 {
-    zel::preloadFonts();
+    // The environment is settled first: the font reading's thread reads it.
     zel::prepareApplication();
+    zel::preloadFonts();
     QApplication app(argc, argv);
     // Qt's font database ends with the application object: the reading ends first.
     const auto fontsRead = qScopeGuard([] { zel::fontsPreloaded(); });
