@@ -7,6 +7,9 @@
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <mutex>
+#include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 namespace zel {
@@ -14,6 +17,7 @@ namespace zel {
 namespace {
 std::mutex preloadMutex;   // the thread's start and end
 std::thread preloader;
+std::optional<cpu_set_t> preloaderCores;   // to give back once it has started
 
 enum class Application { Coming, Ready, Gone };
 std::mutex applicationMutex;
@@ -75,6 +79,25 @@ const Fontconfig &fontconfig()
     static const Fontconfig fc;
     return fc;
 }
+
+// A new thread is most often queued on its creator's core, and starts only when that
+// core is free or the thread is moved (1 to 3 ms here); kept off the creator's core it
+// starts at once on another. Answers the cores the thread may run on before (empty:
+// nothing changed).
+std::optional<cpu_set_t> startOffThisCore(pthread_t thread)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int here = ::sched_getcpu();
+    if (here < 0 || here >= CPU_SETSIZE || ::pthread_getaffinity_np(thread, sizeof allowed, &allowed) != 0
+        || !CPU_ISSET(here, &allowed) || CPU_COUNT(&allowed) < 2)
+        return std::nullopt;
+    cpu_set_t elsewhere = allowed;
+    CPU_CLR(here, &elsewhere);
+    if (::pthread_setaffinity_np(thread, sizeof elsewhere, &elsewhere) != 0)
+        return std::nullopt;
+    return allowed;
+}
 } // namespace
 
 void preloadFonts()
@@ -105,9 +128,20 @@ void preloadFonts()
             QFontDatabase::families();
         }
     });
+    preloaderCores = startOffThisCore(preloader.native_handle());
 }
 
-void fontsApplicationReady() { setApplication(Application::Ready); }
+void fontsApplicationReady()
+{
+    {
+        // Started by now: it may run on any core again.
+        const std::lock_guard<std::mutex> lock(preloadMutex);
+        if (preloaderCores && preloader.joinable())
+            ::pthread_setaffinity_np(preloader.native_handle(), sizeof(cpu_set_t), &*preloaderCores);
+        preloaderCores.reset();
+    }
+    setApplication(Application::Ready);
+}
 
 void fontsPreloaded()
 {
