@@ -3,13 +3,12 @@
 // the URL panes.
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
+#include "routines/AwaitTask.h"
 #include "server/CM.h"
 #include "shell/AniIndicator.h"
 #include "shell/AppStartup.h"
 #include "shell/FormPrincipal.h"
 #include "store/DM.h"
-
-#include "routines/AwaitTask.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +20,7 @@
 #include <QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 
