@@ -158,7 +158,8 @@ double commandGaps(int runs)
     auto slow = [&server](const QString &method) { server.setConfig({{"delayMs", 1000}, {"delayMethod", method}}); };
     auto quick = [&server] { server.setConfig({{"delayMs", 0}, {"delayMethod", QJsonValue::Null}}); };
     double worst = 0;
-    auto report = [&](const char *what, const QVector<Gap> &gaps) {
+    // A command's figure counts in the verdict; another (inVerdict false) is only shown.
+    auto report = [&](const char *what, const QVector<Gap> &gaps, bool inVerdict = true) {
         QVector<double> wall, busy;
         for (const Gap &g : gaps) {
             wall << g.wall;
@@ -169,15 +170,15 @@ double commandGaps(int runs)
                     median(wall), wall.first(), wall.last(), median(busy), *std::min_element(busy.begin(), busy.end()),
                     *std::max_element(busy.begin(), busy.end()), int(gaps.size()));
         std::fflush(stdout);
-        worst = std::max(worst, median(wall));
+        if (inVerdict)
+            worst = std::max(worst, median(wall));
     };
 
     // What the machine itself allows: nothing runs but the timer.
     QVector<Gap> gaps;
     for (int i = 0; i < runs; ++i)
         gaps << longestGap([] { QTest::qWait(1000); });
-    report("idle floor (1 s, nothing running)", gaps);
-    worst = 0;
+    report("idle floor (1 s, nothing running)", gaps, false);
 
     // Registration, from the login page.
     gaps.clear();
@@ -212,9 +213,7 @@ double commandGaps(int runs)
                 while (!formPrincipal->WebBrowser(1) && waited.elapsed() < 60000)
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             });
-            const double before = worst;
-            report("web-page panes, built when quiet", {panes});
-            worst = before;
+            report("web-page panes, built when quiet", {panes}, false);
         }
     }
     formPrincipal->lbiListaHoleritesClick(formPrincipal);
