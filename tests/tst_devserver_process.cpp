@@ -30,13 +30,14 @@ bool processRuns(qint64 pid)
     return state != 'Z' && state != 'X';
 }
 
-// Helper mode: starts a server through the fixture, prints "<server pid> <port>" and
+// Helper mode: starts a server through the fixture on the data file given (in the
+// test's own folder: a killed helper removes nothing), prints "<server pid> <port>" and
 // waits to be killed.
 int holdDevServer(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     DevServer server;
-    if (!server.start()) {
+    if (!server.start(QString::fromLocal8Bit(argv[2]))) {
         std::fprintf(stderr, "%s\n", qPrintable(server.errorString()));
         return 1;
     }
@@ -85,8 +86,11 @@ private slots:
 
     void serverEndsWhenItsTestIsKilled()
     {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
         QProcess helper;
-        helper.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(holdSwitch)});
+        helper.start(QCoreApplication::applicationFilePath(),
+                     {QString::fromLatin1(holdSwitch), dir.filePath(QStringLiteral("data.db"))});
         QVERIFY(helper.waitForStarted(10000));
         QByteArray line;
         QDeadlineTimer deadline(30000);
@@ -142,7 +146,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && qstrcmp(argv[1], holdSwitch) == 0)
+    if (argc == 3 && qstrcmp(argv[1], holdSwitch) == 0)
         return holdDevServer(argc, argv);
     QCoreApplication app(argc, argv);
     TestDevserverProcess test;

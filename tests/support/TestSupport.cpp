@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -108,6 +109,19 @@ UrlRecorder::~UrlRecorder()
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
+namespace {
+// QSettings finds the folder of user settings once per process and keeps it: each home
+// points it at its own, or a case's settings land in the first home of the run (and
+// make it again after it has been removed).
+void pointSettingsAt(const QByteArray &configHome, const QByteArray &home)
+{
+    const QString dir = !configHome.isEmpty() ? QString::fromLocal8Bit(configHome)
+                                              : QString::fromLocal8Bit(home) + QStringLiteral("/.config");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir);
+}
+} // namespace
+
 TempHome::TempHome()
 {
     if (!m_dir.isValid())
@@ -123,6 +137,7 @@ TempHome::TempHome()
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    pointSettingsAt(qgetenv("XDG_CONFIG_HOME"), qgetenv("HOME"));
 }
 
 TempHome::~TempHome()
@@ -131,6 +146,7 @@ TempHome::~TempHome()
     qputenv("XDG_DATA_HOME", m_oldData);
     qputenv("XDG_CONFIG_HOME", m_oldConfig);
     qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
+    pointSettingsAt(m_oldConfig, m_oldHome);
 }
 
 QString TempHome::dbDir() const
