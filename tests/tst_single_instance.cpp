@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -26,6 +27,9 @@ const QString kAsked = QStringLiteral("zel.instance: another start asked for the
 class ZelProcess {
 public:
     ZelProcess()
+        : m_socketFile(QDir::tempPath() + QLatin1Char('/')
+                       + zel::SingleInstance::socketName(
+                           QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -40,6 +44,7 @@ public:
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
             m_process.waitForFinished(5000);
+            QFile::remove(m_socketFile);   // what the killed copy could not remove
         }
     }
     QProcess &process() { return m_process; }
@@ -56,6 +61,7 @@ public:
     }
 
 private:
+    QString m_socketFile;   // the running copy's, for its data folder
     QProcess m_process;
     QString m_errors;
 };
