@@ -60,6 +60,7 @@ struct Fontconfig {
     decltype(&FcConfigBuildFonts) buildFonts = fontconfigFunction<decltype(FcConfigBuildFonts)>("FcConfigBuildFonts");
     decltype(&FcConfigSetCurrent) setCurrent = fontconfigFunction<decltype(FcConfigSetCurrent)>("FcConfigSetCurrent");
     decltype(&FcConfigDestroy) configDestroy = fontconfigFunction<decltype(FcConfigDestroy)>("FcConfigDestroy");
+    decltype(&FcInit) init = fontconfigFunction<decltype(FcInit)>("FcInit");
 
     // What resolvedFontFamily uses.
     bool canMatch() const
@@ -108,17 +109,16 @@ void preloadFonts()
     // Its set-up is safe to run beside Qt's: fontconfig counts the users of its current
     // configuration, and one made current here replaces an equal one. Qt's font
     // database is safe to use from any thread.
-    auto *init = fontconfigFunction<decltype(FcInit)>("FcInit");
-    if (!init)
+    if (!fontconfig().init)
         return;
-    preloader = std::thread([init] {
+    preloader = std::thread([] {
         // The configuration is made current before anyone asks for it, and FcInit finds
         // it (or, when it could not be read so, reads it its own way).
         if (FcConfig *config = readFontconfigConfiguration()) {
             fontconfig().setCurrent(config);
             fontconfig().configDestroy(config);   // the current one holds its own reference
         }
-        init();
+        fontconfig().init();
         std::unique_lock<std::mutex> lock(applicationMutex);
         fontconfigSetUp = true;
         applicationChanged.notify_all();
