@@ -4,6 +4,7 @@
 #include "routines/TextRules.h"
 #include "shell/AniIndicator.h"
 #include "shell/AppStartup.h"
+#include "shell/DrawnControls.h"
 #include "shell/Modules.h"
 #include "shell/PdfViewer.h"
 #include "shell/ScreenKinds.h"
@@ -15,6 +16,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <utility>
@@ -34,6 +36,16 @@ void addShadow(QWidget *w)
     fx->setOffset(2.1, 2.1);
     fx->setBlurRadius(4);
     w->setGraphicsEffect(fx);
+}
+
+// The login page's buttons.
+const zel::DrawnButton::Look kLoginButton = {QColor(0x2f, 0x5d, 0x73), QColor(0x24, 0x49, 0x5a), Qt::white, {}, 5};
+
+QPalette whiteText(const QWidget *w)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    return pal;
 }
 
 QWidget *bar(QWidget *parent, const QString &name, int height = 50)
@@ -60,14 +72,8 @@ TformPrincipal::TformPrincipal(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("formPrincipal"));
     setWindowTitle(QStringLiteral("Zel"));
     setWindowIcon(zel::svgIcon(QStringLiteral(":/zel/logo.svg")));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral(
-        "TformPrincipal { background: #658699; }"
-        "QStackedWidget#TabControl1 QLabel { color: white; }"
-        "QPushButton#btnEntrar, QPushButton#Button1 { background: #2f5d73; color: white; font-weight: bold;"
-        "  border: 1px solid #24495a; border-radius: 5px; }"
-        "QPushButton#btnEntrar:pressed { background: #24495a; }"
-        "QLineEdit#EdSenha { background: white; color: black; border: 1px solid #24495a; border-radius: 4px; }"));
+    // No style sheet before the first paint (see DrawnControls.h): the background is
+    // painted here, and the pages' rules come with the other pages.
 
     TabControl1 = new QStackedWidget(this);
     TabControl1->setObjectName(QStringLiteral("TabControl1"));
@@ -170,6 +176,7 @@ void TformPrincipal::buildOtherPages()
     if (m_otherPages)
         return;
     m_otherPages = true;
+    setStyleSheet(QStringLiteral("QStackedWidget#TabControl1 QLabel { color: white; }"));
     buildHomePage();
     buildContainerPages();
     buildBusyPanel();
@@ -181,7 +188,7 @@ void TformPrincipal::buildOtherPages()
 
 void TformPrincipal::paintEvent(QPaintEvent *event)
 {
-    QWidget::paintEvent(event);
+    QPainter(this).fillRect(event->rect(), QColor(QLatin1String(zel::kPageColour)));
     // The login page is on the screen now: the other pages are built next.
     if (!m_otherPages)
         QMetaObject::invokeMethod(this, [this] { buildOtherPages(); }, Qt::QueuedConnection);
@@ -214,10 +221,9 @@ void TformPrincipal::buildLoginPage()
     auto *logoArea = new QWidget(block);
     logoArea->setFixedHeight(169);
     auto *logoBox = new QHBoxLayout(logoArea);
-    auto *logoFrame = new QFrame(logoArea);
+    auto *logoFrame = new zel::RoundedPanel(Qt::white, 5, logoArea);
     logoFrame->setObjectName(QStringLiteral("RectLogo"));
     logoFrame->setFixedSize(113, 129);
-    logoFrame->setStyleSheet(QStringLiteral("#RectLogo { background: white; border-radius: 5px; }"));
     auto *lf = new QVBoxLayout(logoFrame);
     lf->setContentsMargins(3, 3, 3, 3);
     lf->addWidget(image(logoFrame, QStringLiteral(":/zel/logo.svg"), 107, 107), 0, Qt::AlignCenter);
@@ -234,7 +240,11 @@ void TformPrincipal::buildLoginPage()
     lbUsuario->setObjectName(QStringLiteral("lbUsuario"));
     lbUsuario->setFixedHeight(48);
     lbUsuario->setAlignment(Qt::AlignCenter);
-    lbUsuario->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px; color: white;"));
+    QFont userFont = lbUsuario->font();
+    userFont.setBold(true);
+    userFont.setPixelSize(16);
+    lbUsuario->setFont(userFont);
+    lbUsuario->setPalette(whiteText(lbUsuario));
     lbUsuario->setVisible(false);
     ua->addWidget(lbUsuario);
     b->addWidget(userArea);
@@ -244,7 +254,7 @@ void TformPrincipal::buildLoginPage()
     LaySenha->setFixedHeight(56);
     auto *ls = new QHBoxLayout(LaySenha);
     ls->setContentsMargins(0, 0, 0, 0);
-    Button1 = new QPushButton(LaySenha);
+    Button1 = new zel::DrawnButton(QString(), kLoginButton, LaySenha);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setFixedSize(148, 41);
     Button1->setFocusPolicy(Qt::NoFocus);
@@ -254,6 +264,8 @@ void TformPrincipal::buildLoginPage()
     EdSenha->setEchoMode(QLineEdit::Password);
     EdSenha->setAlignment(Qt::AlignCenter);
     EdSenha->setPlaceholderText(QStringLiteral("sua senha"));
+    EdSenha->setStyleSheet(QStringLiteral(
+        "QLineEdit#EdSenha { background: white; color: black; border: 1px solid #24495a; border-radius: 4px; }"));
     EdSenha->installEventFilter(this);
     ls->addWidget(Button1, 0, Qt::AlignCenter);
     b->addWidget(LaySenha);
@@ -263,7 +275,9 @@ void TformPrincipal::buildLoginPage()
     LayEntrar->setFixedHeight(56);
     auto *le = new QHBoxLayout(LayEntrar);
     le->setContentsMargins(0, 0, 0, 0);
-    btnEntrar = new QPushButton(QStringLiteral("ENTRAR"), LayEntrar);
+    zel::DrawnButton::Look entrar = kLoginButton;
+    entrar.pressed = QColor(0x24, 0x49, 0x5a);
+    btnEntrar = new zel::DrawnButton(QStringLiteral("ENTRAR"), entrar, LayEntrar);
     btnEntrar->setObjectName(QStringLiteral("btnEntrar"));
     btnEntrar->setFixedSize(148, 41);
     le->addWidget(btnEntrar, 0, Qt::AlignCenter);
@@ -277,6 +291,7 @@ void TformPrincipal::buildLoginPage()
     lbVersao = new QLabel(QStringLiteral("Versão:"), LayRodape);
     lbVersao->setObjectName(QStringLiteral("lbVersao"));
     lbVersao->setAlignment(Qt::AlignCenter);
+    lbVersao->setPalette(whiteText(lbVersao));
     addShadow(lbVersao);
     // As wide as its text: the shadow is drawn (blurred) over the label's whole area.
     rb->addWidget(lbVersao, 0, Qt::AlignCenter);

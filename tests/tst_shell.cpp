@@ -1,6 +1,7 @@
 // The main window: start-up modes, login, hosting of screens, keys and the exit question.
 #include "support/TestSupport.h"
 #include "shell/AppStartup.h"
+#include "shell/DrawnControls.h"
 #include "shell/FontPreload.h"
 #include "shell/FormPrincipal.h"
 #include "shell/SvgIcon.h"
@@ -108,6 +109,8 @@ private Q_SLOTS:
     void fontconfigReadAsItsOwnInitReadsIt();
     void svgIconsDrawnAsQtDraws_data();
     void svgIconsDrawnAsQtDraws();
+    void drawnControlsLookAsStyled_data();
+    void drawnControlsLookAsStyled();
     void passwordCheck_data();
     void passwordCheck();
     void enterButtonLogsInAfterTyping();
@@ -400,6 +403,110 @@ void TestShell::svgIconsDrawnAsQtDraws()
     const QIcon copy = ours;
     QVERIFY(copy.pixmap(size, QIcon::Mode(mode)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)
             == expected.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void TestShell::drawnControlsLookAsStyled_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("pressedColour");
+    QTest::newRow("at rest") << "rest" << true;
+    QTest::newRow("keyboard focus") << "focus" << true;
+    QTest::newRow("pressed") << "pressed" << true;
+    QTest::newRow("pressed, no pressed colour") << "pressed" << false;
+    QTest::newRow("rounded panel") << "panel" << false;
+}
+
+// The login page's hand-drawn controls look as the style-sheet rules they stand for drew
+// them, in every state the page shows: the same fill, border, bold white text and the
+// style's keyboard focus frame. Only the antialiased pixels of the rounded corners may
+// differ a little.
+void TestShell::drawnControlsLookAsStyled()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, pressedColour);
+    QWidget window;
+    window.setStyleSheet(QStringLiteral("#page { background: #658699; }"));
+    auto *page = new QWidget(&window);
+    page->setObjectName(QStringLiteral("page"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setGeometry(0, 0, 400, 160);
+    window.resize(400, 160);
+    QWidget *drawn = nullptr;
+    QWidget *styled = nullptr;
+    if (state == QLatin1String("panel")) {
+        drawn = new zel::RoundedPanel(Qt::white, 5, page);
+        auto *frame = new QFrame(page);
+        frame->setObjectName(QStringLiteral("RectLogo"));
+        frame->setStyleSheet(QStringLiteral("#RectLogo { background: white; border-radius: 5px; }"));
+        styled = frame;
+        drawn->setGeometry(10, 10, 113, 129);
+        styled->setGeometry(200, 10, 113, 129);
+    } else {
+        zel::DrawnButton::Look look = {QColor(0x2f, 0x5d, 0x73), QColor(0x24, 0x49, 0x5a), Qt::white, {}, 5};
+        QString sheet = QStringLiteral("QPushButton { background: #2f5d73; color: white; font-weight: bold;"
+                                       "  border: 1px solid #24495a; border-radius: 5px; }");
+        if (pressedColour) {
+            look.pressed = QColor(0x24, 0x49, 0x5a);
+            sheet += QStringLiteral("QPushButton:pressed { background: #24495a; }");
+        }
+        auto *button = new zel::DrawnButton(QStringLiteral("ENTRAR"), look, page);
+        auto *reference = new QPushButton(QStringLiteral("ENTRAR"), page);
+        reference->setStyleSheet(sheet);
+        button->setGeometry(10, 10, 148, 41);
+        reference->setGeometry(200, 10, 148, 41);
+        drawn = button;
+        styled = reference;
+    }
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QTRY_VERIFY(window.isActiveWindow());
+    // With the page's background under it, as the window shows it.
+    auto grabAtRest = [&](QWidget *w) {
+        return page->grab(w->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage drawnAtRest = grabAtRest(drawn);
+    auto grab = [&](QWidget *w) {
+        if (state == QLatin1String("focus")) {
+            window.setAttribute(Qt::WA_KeyboardFocusChange);   // as the Tab key leaves it
+            w->setFocus(Qt::TabFocusReason);
+            if (!w->hasFocus())
+                return QImage();
+        } else if (state == QLatin1String("pressed")) {
+            static_cast<QPushButton *>(w)->setDown(true);
+        }
+        const QImage image = grabAtRest(w);
+        if (state == QLatin1String("pressed"))
+            static_cast<QPushButton *>(w)->setDown(false);
+        return image;
+    };
+    const QImage expected = grab(styled);
+    const QImage actual = grab(drawn);
+    QVERIFY(!expected.isNull() && !actual.isNull());
+    QCOMPARE(actual.size(), expected.size());
+    // A state the page shows is seen (the focus frame, the pressed colour).
+    if (state == QLatin1String("focus") || (state == QLatin1String("pressed") && pressedColour))
+        QVERIFY(actual != drawnAtRest);
+    const int corner = 5;
+    int differing = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+            const QRgb a = actual.pixel(x, y);
+            const QRgb e = expected.pixel(x, y);
+            if (a == e)
+                continue;
+            ++differing;
+            const bool inCorner = (x < corner || x >= actual.width() - corner)
+                && (y < corner || y >= actual.height() - corner);
+            const int delta = std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
+                                        std::abs(qBlue(a) - qBlue(e))});
+            QVERIFY2(inCorner && delta <= 32,
+                     qPrintable(QStringLiteral("pixel (%1, %2): %3 where the style sheet drew %4")
+                                    .arg(x).arg(y)
+                                    .arg(QColor(a).name(), QColor(e).name())));
+        }
+    }
+    QVERIFY(differing <= 4 * corner * corner);
 }
 
 void TestShell::passwordCheck_data()
