@@ -24,6 +24,11 @@ std::mutex applicationMutex;
 std::condition_variable applicationChanged;
 Application application = Application::Coming;
 bool fontconfigSetUp = false;   // the thread's fontconfig set-up has returned
+// Who looks up the application font's family: the thread once Qt's database is filled,
+// unless the window's thread came for it first (it then looks it up beside the filling).
+enum class Resolver { None, Thread, Window };
+Resolver resolver = Resolver::None;
+QString resolvedByThread;
 
 void setApplication(Application state)
 {
@@ -111,6 +116,11 @@ void preloadFonts()
     // database is safe to use from any thread.
     if (!fontconfig().init)
         return;
+    {
+        const std::lock_guard<std::mutex> state(applicationMutex);
+        resolver = Resolver::None;
+        resolvedByThread.clear();
+    }
     preloader = std::thread([] {
         // The configuration is made current before anyone asks for it, and FcInit finds
         // it (or, when it could not be read so, reads it its own way).
@@ -126,6 +136,14 @@ void preloadFonts()
         if (application == Application::Ready) {
             lock.unlock();
             QFontDatabase::families();
+            lock.lock();
+            if (resolver != Resolver::None)
+                return;
+            resolver = Resolver::Thread;
+            lock.unlock();
+            const QString family = resolvedFontFamily(QGuiApplication::font().family());
+            lock.lock();
+            resolvedByThread = family;
         }
     });
     preloaderCores = startOffThisCore(preloader.native_handle());
@@ -209,18 +227,26 @@ FcConfig *readFontconfigConfiguration()
 
 void settleApplicationFont()
 {
+    bool threadResolves = false;
     {
-        // The name is looked up once fontconfig is set up, beside the thread's filling
-        // of Qt's database.
+        // Once fontconfig is set up the name can be looked up here, beside the thread's
+        // filling of Qt's database; the thread looks it up itself when it is done first.
         const std::lock_guard<std::mutex> start(preloadMutex);
         if (preloader.joinable()) {
             std::unique_lock<std::mutex> lock(applicationMutex);
             applicationChanged.wait(lock, [] { return fontconfigSetUp; });
+            threadResolves = resolver == Resolver::Thread;
+            if (!threadResolves)
+                resolver = Resolver::Window;
         }
     }
     QFont font = QGuiApplication::font();
-    const QString family = resolvedFontFamily(font.family());
+    QString family = threadResolves ? QString() : resolvedFontFamily(font.family());
     fontsPreloaded();
+    if (threadResolves) {
+        const std::lock_guard<std::mutex> lock(applicationMutex);
+        family = resolvedByThread;
+    }
     if (family.isEmpty())
         return;
     font.setFamilies({family});

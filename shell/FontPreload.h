@@ -13,7 +13,8 @@ namespace zel {
 // Starts the reading (once; the program's first step): fontconfig's set-up.
 void preloadFonts();
 // The application object exists: the reading goes on with Qt's font database (which
-// the window's first text would otherwise fill, waiting for it under Qt's lock).
+// the window's first text would otherwise fill, waiting for it under Qt's lock), then
+// looks up the family of settleApplicationFont unless that has begun by then.
 void fontsApplicationReady();
 // Waits for the reading to end; at once when it has ended or never started. Called
 // before the application object goes.

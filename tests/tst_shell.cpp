@@ -106,6 +106,8 @@ private Q_SLOTS:
     void openGLContextComesWithThePanes();
     void genericFontNamesResolved_data();
     void genericFontNamesResolved();
+    void startGivesTheResolvedFamily_data();
+    void startGivesTheResolvedFamily();
     void fontconfigReadAsItsOwnInitReadsIt();
     void svgIconsDrawnAsQtDraws_data();
     void svgIconsDrawnAsQtDraws();
@@ -365,6 +367,32 @@ void TestShell::genericFontNamesResolved()
             QVERIFY2(drawnText(resolved) == drawnText(asked), qPrintable(QStringLiteral("%1 px, bold %2").arg(pixels).arg(bold)));
         }
     }
+}
+
+void TestShell::startGivesTheResolvedFamily_data()
+{
+    QTest::addColumn<int>("threadHeadStart");
+    QTest::newRow("the window's thread looks it up") << 0;
+    QTest::newRow("the reading's thread looks it up") << 300;
+}
+
+// The start's font reading ends with the application font's generic name given as the
+// family it stands for, whichever thread looks the family up.
+void TestShell::startGivesTheResolvedFamily()
+{
+    QFETCH(int, threadHeadStart);
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    QFont generic = before;
+    generic.setFamilies({QStringLiteral("Sans Serif")});
+    QApplication::setFont(generic);
+    const QString expected = zel::resolvedFontFamily(QStringLiteral("Sans Serif"));
+    QVERIFY(!expected.isEmpty());
+    zel::preloadFonts();
+    zel::fontsApplicationReady();
+    QTest::qSleep(threadHeadStart);
+    zel::settleApplicationFont();
+    QCOMPARE(QApplication::font().families(), QStringList{expected});
 }
 
 void TestShell::svgIconsDrawnAsQtDraws_data()
