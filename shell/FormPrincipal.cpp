@@ -188,7 +188,8 @@ void TformPrincipal::buildOtherPages()
 
 void TformPrincipal::paintEvent(QPaintEvent *event)
 {
-    QPainter(this).fillRect(event->rect(), QColor(QLatin1String(zel::kPageColour)));
+    static const QColor page(QLatin1String(zel::kPageColour));
+    QPainter(this).fillRect(event->rect(), page);
     // The login page is on the screen now: the other pages are built next.
     if (!m_otherPages)
         QMetaObject::invokeMethod(this, [this] { buildOtherPages(); }, Qt::QueuedConnection);
